@@ -1,0 +1,107 @@
+#include "common/strings.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace common {
+
+std::optional<size_t> FindNoCase(const char* text, size_t n, std::string_view needle) {
+  if (needle.size() > 59) needle = needle.substr(0, 59);
+  const size_t m = needle.size();
+  if (!text || m == 0 || n == 0 || n < m) return std::nullopt;
+  const unsigned char first = UpperAscii(static_cast<unsigned char>(needle[0]));
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = t + (n - m) + 1;  // a match must start before this
+  // A plain byte loop: its cost is bounded by the distance to the match, which keeps repeated
+  // searches from successive positions linear over the whole page.
+  for (const unsigned char* p = t; p < end; ++p) {
+    if (UpperAscii(*p) != first) continue;
+    size_t j = 1;
+    while (j < m && UpperAscii(p[j]) == UpperAscii(static_cast<unsigned char>(needle[j]))) ++j;
+    if (j == m) return static_cast<size_t>(p - t);
+  }
+  return std::nullopt;
+}
+
+StringList SplitList(std::string_view text, std::string_view delimiters) {
+  StringList out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && delimiters.find(text[i]) != std::string_view::npos) ++i;
+    size_t start = i;
+    while (i < text.size() && delimiters.find(text[i]) == std::string_view::npos) ++i;
+    if (i > start) out.emplace_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+void AppendUnique(StringList& list, std::string_view text) {
+  for (const std::string& entry : list)
+    if (entry == text) return;
+  list.emplace_back(text);
+}
+
+std::optional<std::string> ConcatNew(const std::optional<std::string>& first,
+                                     const std::optional<std::string>& second) {
+  if (!first || !second) return std::nullopt;
+  return *first + *second;
+}
+
+uint32_t ParseHex32(std::string_view text) {
+  uint32_t value = 0;
+  for (char c : text) {
+    uint32_t digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return 0;
+    value = (value << 4) | digit;
+  }
+  return value;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(static_cast<unsigned char>(a[i])) !=
+        UpperAscii(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string VFormat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n <= 0) return out;
+  out.resize(static_cast<size_t>(n) + 1);
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string out = VFormat(format, args);
+  va_end(args);
+  return out;
+}
+
+}  // namespace common

@@ -1,0 +1,46 @@
+// String and list helpers shared by the three programs.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// A list of texts (masks, extensions, header lines). Empty means "no list".
+using StringList = std::vector<std::string>;
+
+// Position of the first occurrence of `needle` within the first `n` bytes of `text`, or none.
+// Only ASCII letters are folded; the needle is cut to its first 59 characters; a null text, an
+// empty needle, n = 0 or n shorter than the needle give none.
+std::optional<size_t> FindNoCase(const char* text, size_t n, std::string_view needle);
+
+// Maximal runs of characters not in `delimiters`, in order.
+StringList SplitList(std::string_view text, std::string_view delimiters);
+
+// Appends a copy of `text` unless an equal entry (exact comparison) is already there.
+void AppendUnique(StringList& list, std::string_view text);
+
+// The first string followed by the second; none when either is missing.
+std::optional<std::string> ConcatNew(const std::optional<std::string>& first,
+                                     const std::optional<std::string>& second);
+
+// Value of a text of hexadecimal digits; digits beyond the eighth from the right drop out; any
+// other character, or an empty text, gives 0.
+uint32_t ParseHex32(std::string_view text);
+
+// ASCII-only case folding and comparisons used across the crawler.
+inline unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+
+// printf-style formatting into a string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string VFormat(const char* format, va_list args);
+
+}  // namespace common

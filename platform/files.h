@@ -1,0 +1,39 @@
+// Files and folders: whole-file reads and writes, folder creation, the program folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// All bytes of the file, or none when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Creates or truncates the file and writes all bytes. False on any failure.
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
+
+// Writes a temporary file in the same folder and renames it over `path`, so readers see either the
+// old or the new file, never a part. False (and no temporary left) on failure.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// Creates every missing folder along the path, like `mkdir -p`, for each '/' in it; the text after
+// the last '/' is taken as a file name. Existing folders and failures are skipped silently.
+void CreatePathFolders(const std::string& path);
+
+// True when an entry exists at the path and it is not a folder.
+bool IsExistingFile(const std::string& path);
+
+// The folder of the running program, with a trailing '/'.
+std::string ProgramFolder();
+
+// A leading "~/" becomes the user's home folder.
+std::string ExpandHome(const std::string& path);
+
+// The path made absolute against the current folder (no other change).
+std::string MakeAbsolute(const std::string& path);
+
+// Makes `folder` the working folder. False on failure.
+bool ChangeFolder(const std::string& folder);
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+// The start-up paths, through the real program.
+#include "trawlex/run/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "test_util.h"
+
+using testutil::Exists;
+using testutil::ReadFile;
+using testutil::RunCommand;
+using testutil::TempDir;
+using testutil::WriteFile;
+using trawlex::ClassifyStartString;
+using trawlex::StartForm;
+
+namespace {
+
+const std::regex kStart(
+    R"(\n(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} \d{1,2} \d{1,2}:\d\d:\d\d \d{4} -> Start\n)");
+const std::regex kEnd(
+    R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} \d{1,2} \d{1,2}:\d\d:\d\d \d{4} -> End\n)");
+
+// A copy of the program in a folder of its own, so that its program folder (trawlex.ini,
+// plugin.so) is under the test's control.
+std::string CopyProgram(const TempDir& dir) {
+  std::filesystem::copy_file(TRAWLEX_BIN, dir / "trawlex");
+  std::filesystem::permissions(dir / "trawlex", std::filesystem::perms::owner_all);
+  return dir / "trawlex";
+}
+
+}  // namespace
+
+TEST(Startup, EmptyStartStringWritesStampsAndCreatesTheOutputFolder) {
+  TempDir dir;
+  const std::string out = dir / "fresh/out";
+  WriteFile(dir / "run.ini", "[Options]\nLast=\nOutDir=" + out + "\n");
+  auto r = RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_directory(out + "/temp"));
+  for (const char* name : {"/log.txt", "/errors.txt"}) {
+    SCOPED_TRACE(name);
+    std::string text = ReadFile(out + name);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, kStart)) << text;
+    EXPECT_EQ(m.position(0), 0);
+    EXPECT_TRUE(std::regex_search(text, kEnd)) << text;
+  }
+  EXPECT_FALSE(Exists(out + "/list.txt"));
+  // Quiet is off: the log lines reached the console too.
+  EXPECT_NE(r.out.find("-> Start"), std::string::npos);
+}
+
+TEST(Startup, SplitListAndBrowsableCopyConflictCreatesNothing) {
+  TempDir dir;
+  WriteFile(dir / "run.ini", "[Options]\nLast=\nOutDir=" + dir / "out" +
+                                 "\nSplitUrlListToFolders=1\nBrowsableCopy=1\n");
+  auto r = RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "trawlex: [Trawlex v1.8] Options conflict: Offline Browsing and Split URL List\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(Exists(dir / "out"));
+}
+
+TEST(Startup, IniArgumentIsTakenInAnyCaseAndMadeAbsolute) {
+  TempDir dir;
+  WriteFile(dir / "RUN.INI", "[Options]\nLast=\nQuiet=1\nOutDir=" + dir / "out" + "\n");
+  auto r = RunCommand({TRAWLEX_BIN, "RUN.INI"}, {}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Exists(dir / "out/log.txt"));
+  EXPECT_EQ(r.out, "");  // Quiet
+}
+
+TEST(Startup, DialogRunWithoutDisplayEndsWithAHint) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  for (auto args : {std::vector<std::string>{program}, {program, "list.txt"}}) {
+    auto r = RunCommand(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("needs a display"), std::string::npos) << r.err;
+  }
+  // Quiet in the program's own INI: no dialog, the run starts with the stored settings.
+  WriteFile(dir / "trawlex.ini", "[Options]\nQuiet=1\nLast=\nOutDir=out\n");
+  auto r = RunCommand({program});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Exists(dir / "out/log.txt"));  // relative OutDir: below the program folder
+}
+
+TEST(Startup, PluginBesideTheProgramIsLoadedAndConflictsWithBrowsableCopy) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  std::filesystem::copy_file(PLUGIN_DIR "/example_plugin.so", dir / "plugin.so");
+  WriteFile(dir / "run.ini", "[Options]\nLast=\nQuiet=1\nOutDir=" + dir / "out" + "\n");
+  auto r = RunCommand({program, dir / "run.ini"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ReadFile(dir / "out/log.txt").find("Plugin Loaded: example plugin 1.0\n"),
+            std::string::npos);
+
+  WriteFile(dir / "run.ini",
+            "[Options]\nLast=\nQuiet=1\nBrowsableCopy=1\nOutDir=" + dir / "out2" + "\n");
+  r = RunCommand({program, dir / "run.ini"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "trawlex: [Trawlex v1.8] Options conflict: Plugins And Offline Browsing\n");
+  std::string log = ReadFile(dir / "out2/log.txt");
+  EXPECT_TRUE(std::regex_search(log, kStart));
+  EXPECT_FALSE(std::regex_search(log, kEnd));  // the program ended without its End stamp
+}
+
+TEST(Startup, NoPluginIsNotAnError) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  WriteFile(dir / "run.ini",
+            "[Options]\nLast=\nQuiet=1\nBrowsableCopy=1\nOutDir=" + dir / "out" + "\n");
+  auto r = RunCommand({program, dir / "run.ini"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ReadFile(dir / "out/log.txt").find("Plugin not installed\n"), std::string::npos);
+}
+
+TEST(StartString, FormSelectsTheRun) {
+  struct Case {
+    std::string start;
+    StartForm want;
+  } cases[] = {
+      {"", StartForm::kEmpty},
+      {"http://host/", StartForm::kUrl},
+      {"list.txt", StartForm::kUrl},  // a bare file name is taken as a URL
+      {"c:\\lists\\a.txt", StartForm::kFile},
+      {"\\\\server\\a.txt", StartForm::kFile},
+      {"\\a.txt", StartForm::kUrl},
+      {"/home/u/a.txt", StartForm::kFile},
+      {"~/a.txt", StartForm::kFile},
+      {"~a.txt", StartForm::kUrl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    EXPECT_EQ(ClassifyStartString(c.start), c.want);
+  }
+}
+
+TEST(StartString, HtmlInputFileHoldsAnAngleBracket) {
+  TempDir dir;
+  WriteFile(dir / "a", "http://x/\nhttp://y/ > z\n");
+  WriteFile(dir / "b", "http://x/\n");
+  WriteFile(dir / "c", "");
+  EXPECT_TRUE(trawlex::IsHtmlInputFile(dir / "a"));
+  EXPECT_FALSE(trawlex::IsHtmlInputFile(dir / "b"));
+  EXPECT_FALSE(trawlex::IsHtmlInputFile(dir / "c"));
+  EXPECT_FALSE(trawlex::IsHtmlInputFile(dir / "missing"));
+}

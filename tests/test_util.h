@@ -1,0 +1,42 @@
+// Helpers for the tests: temporary folders, files and running the programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh folder below /tmp, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The folder's path with a trailing '/'.
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with the arguments (no shell), optionally with extra "NAME=value"
+// environment entries, in `cwd` when given; waits for it.
+RunResult RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                     const std::string& cwd = "");
+
+// Number of non-overlapping occurrences of `needle` in `text`.
+size_t Count(const std::string& text, const std::string& needle);
+
+}  // namespace testutil

@@ -1,0 +1,98 @@
+// The process-wide settings record and its INI file, section "Options".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/strings.h"
+
+namespace trawlex {
+
+// Limits that keep a stalled server or a redirection loop from holding a transfer for good.
+// Not INI keys: tests lower them to see a stall end quickly.
+struct TransferLimits {
+  long connect_timeout_s = 30;
+  long low_speed_time_s = 60;  // abort when below 1 byte/s for this long
+  long max_redirections = 30;
+};
+
+// Field names are the INI keys; defaults are those of the loader.
+struct Settings {
+  int32_t SplitUrlListToFolders = 0;
+  std::optional<std::string> Last = "http://";
+  int32_t RecursionDepth = 1;
+  int32_t FollowFtp = 0;
+  int32_t BrowsableCopy = 0;
+  int32_t ExtraScan = 0;
+  int32_t DownloadType = 0;
+  std::string OutDir = "~/trawlexout";
+  std::string ExtDownloader;
+  std::optional<std::string> AcceptExt = "";
+  std::optional<std::string> Include = "";  // missing (not empty) only for remote jobs
+  std::optional<std::string> Exclude = "";
+  int32_t EnableProxy = 0;
+  std::string Proxy = "  ";
+  int32_t DebugLog = 1;
+  int32_t AccurateLog = 1;
+  std::string UserAgent = "Trawlex";
+  int32_t RandomWait = 0;
+  int32_t MinWait = 100;
+  int32_t MaxWait = 200;
+  int32_t CgiIdentificationType = 1;
+  int32_t Threads = 1;
+  int32_t Quiet = 0;
+  int32_t EnableRemoteControl = 0;
+  std::string ServerBindIp = "0.0.0.0";
+  int32_t ServerBindPort = 3333;
+  std::string UserLogin = "user";
+  std::string UserPassword = "mako";
+  int32_t FollowHttps = 0;
+
+  // Derived at start-up.
+  common::StringList accept_ext_list;  // empty = no list
+  common::StringList include_list;
+  common::StringList exclude_list;
+  int proxy_mode = 1;  // 2 when Proxy looks like a file path; only 1 gives transfers an address
+  common::StringList extra_headers;
+  common::StringList target_mime_types;
+  uint32_t wait_seed = 0;
+  TransferLimits limits;
+};
+
+inline constexpr const char* kOptionsSection = "Options";
+
+// The record and the INI path, for the whole process.
+extern Settings g_settings;
+extern std::string g_ini_path;
+
+// Restores the defaults (tests).
+void ResetSettings();
+
+// The key's value, of any length; `fallback` when missing.
+std::string ReadIniString(const char* section, const char* key, const char* fallback,
+                          const std::string& ini_path);
+int32_t ReadIniInt(const char* section, const char* key, int32_t fallback,
+                   const std::string& ini_path);
+// Writes the value as signed decimal text. False when the file could not be written.
+bool WriteIniInt(const char* section, const char* key, int32_t value, const std::string& ini_path);
+bool WriteIniString(const char* section, const char* key, const std::string& value,
+                    const std::string& ini_path);
+
+// Reads every key of the Options section into g_settings in table order, then the proxy mode and
+// the header lines header0, header1, ... up to the first missing or empty one.
+void LoadSettings();
+
+// Builds `list` from the key's value split at commas and blanks; an empty value clears it, a
+// value made only of delimiters leaves it as it was.
+void ReadListSetting(common::StringList& list, const char* section, const char* key,
+                     const std::string& ini_path);
+
+// Proxy mode of a Proxy value.
+int ProxyModeOf(const std::string& proxy);
+
+// Creates the shared objects, starts libcurl, seeds the wait, makes the program folder the working
+// folder and loads and finishes the settings. False (after an error box) when the run cannot start.
+bool InitializeRun();
+
+}  // namespace trawlex

@@ -1,0 +1,111 @@
+#include "trawlex/run/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "common/strings.h"
+#include "platform/console.h"
+#include "trawlex/config/settings.h"
+
+namespace trawlex {
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The output state: the three files and the lock that serialises every writer.
+struct Output {
+  std::mutex lock;
+  File log;
+  File errors;
+  File list;
+};
+Output g_out;
+
+constexpr size_t kConsoleCut = 255;
+
+void ToConsole(const std::string& text) {
+  platform::ConsoleWrite(std::string_view(text).substr(0, kConsoleCut));
+}
+
+File OpenForWriting(const std::string& path) { return File(std::fopen(path.c_str(), "wb")); }
+
+}  // namespace
+
+void PrintConsole(const char* format, ...) {
+  if (g_settings.Quiet) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = common::VFormat(format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_out.lock);
+  ToConsole(text);
+}
+
+void PrintLog(const char* format, ...) {
+  if (!g_out.log) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = common::VFormat(format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_out.lock);
+  std::fwrite(text.data(), 1, text.size(), g_out.log.get());
+  if (!g_settings.Quiet) ToConsole(text);
+  std::fflush(g_out.log.get());
+}
+
+void PrintError(const char* format, ...) {
+  if (!g_out.errors) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = common::VFormat(format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_out.lock);
+  std::fwrite(text.data(), 1, text.size(), g_out.errors.get());
+  std::fflush(g_out.errors.get());
+}
+
+void OpenOutputFiles() {
+  const std::string& dir = g_settings.OutDir;
+  g_out.log = OpenForWriting(dir + "log.txt");
+  g_out.errors = OpenForWriting(dir + "errors.txt");
+  if (g_settings.DownloadType == 1) g_out.list = OpenForWriting(dir + "list.txt");
+}
+
+void CloseOutputFiles() {
+  std::lock_guard<std::mutex> lock(g_out.lock);
+  g_out.list.reset();
+  g_out.log.reset();
+  g_out.errors.reset();
+}
+
+void WriteListLine(const std::string& url) {
+  if (!g_out.list) return;
+  std::fprintf(g_out.list.get(), "%s\n", url.c_str());
+  std::fflush(g_out.list.get());
+}
+
+std::string FormatRunStamp(const platform::LocalTime& t, bool start) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* day = kDays[t.weekday % 7];
+  const char* month = kMonths[(t.month + 11) % 12];
+  if (start)
+    return common::Format("\n%s %s %d %d:%02d:%02d %d -> Start\n", day, month, t.day, t.hour,
+                          t.minute, t.second, t.year);
+  return common::Format("%s %s %d %d:%02d:%02d %d -> End\n", day, month, t.day, t.hour, t.minute,
+                        t.second, t.year);
+}
+
+void WriteRunStamp(bool start) {
+  std::string line = FormatRunStamp(platform::LocalNow(), start);
+  PrintLog("%s", line.c_str());
+  PrintError("%s", line.c_str());
+}
+
+}  // namespace trawlex

@@ -1,0 +1,21 @@
+#include "trawlex/run/run_state.h"
+
+namespace trawlex {
+
+RunState g_run;
+
+void ResetRunState() {
+  g_run.run_mode = kRunSingleUrl;
+  g_run.current_url.clear();
+  g_run.crawl_running = false;
+  g_run.remote_queue_open = false;
+  g_run.list_line_counter = 0;
+  g_run.job_event.Reset();
+}
+
+void SetCurrentUrl(const std::string& url) {
+  std::lock_guard<std::mutex> lock(g_run.status_lock);
+  g_run.current_url = url.substr(0, kCurrentUrlMax);
+}
+
+}  // namespace trawlex

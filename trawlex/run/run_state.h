@@ -1,0 +1,36 @@
+// Process-wide values of a run: mode, current URL, flags and the shared synchronisation objects.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/sync.h"
+
+namespace trawlex {
+
+enum RunMode : int { kRunSingleUrl = 0, kRunUrlList = 1, kRunInputFile = 2 };
+
+inline constexpr size_t kCurrentUrlMax = 2047;  // characters kept of a start URL
+
+struct RunState {
+  int run_mode = kRunSingleUrl;
+  std::string current_url;  // at most kCurrentUrlMax characters; under status_lock
+  std::atomic<bool> crawl_running{false};
+  std::atomic<bool> remote_queue_open{false};
+  uint32_t list_line_counter = 0;      // list lines consumed so far; never reset
+  std::mutex job_lock;                 // guards the remote job queue
+  std::mutex status_lock;              // guards the settings that remote jobs replace
+  platform::AutoResetEvent job_event;  // wakes the job runner
+};
+
+extern RunState g_run;
+
+// Back to the state of a fresh process (start-up, tests). No thread may be using it.
+void ResetRunState();
+
+// Stores a start URL in the current URL buffer, cut to kCurrentUrlMax characters.
+void SetCurrentUrl(const std::string& url);
+
+}  // namespace trawlex
