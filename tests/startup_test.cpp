@@ -150,3 +150,21 @@ TEST(StartString, HtmlInputFileHoldsAnAngleBracket) {
   EXPECT_FALSE(trawlex::IsHtmlInputFile(dir / "c"));
   EXPECT_FALSE(trawlex::IsHtmlInputFile(dir / "missing"));
 }
+
+TEST(Startup, AcceptedExtensionWithoutMediaTypeStopsQueryMimeRunsOnly) {
+  TempDir dir;
+  const std::string ini = dir / "run.ini";
+  WriteFile(ini, "[Options]\nLast=\nQuiet=1\nAcceptExt=.jpg, .nomime\nOutDir=" + dir / "a" + "\n");
+  auto r = RunCommand({TRAWLEX_BIN, ini});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "trawlex: Not all target extensions have MIME\n");
+  EXPECT_FALSE(Exists(dir / "a"));
+
+  WriteFile(ini,
+            "[Options]\nLast=\nQuiet=1\nAcceptExt=.jpg, .nomime\nCgiIdentificationType=2\n"
+            "OutDir=" +
+                dir / "b" + "\n");
+  r = RunCommand({TRAWLEX_BIN, ini});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Exists(dir / "b/log.txt"));
+}

@@ -1,0 +1,135 @@
+#include "trawlex/crawl/classify.h"
+
+#include <gtest/gtest.h>
+
+#include "test_servers.h"
+#include "trawlex/config/settings.h"
+#include "trawlex/crawl/mime_table.h"
+#include "trawlex/crawl/registry.h"
+
+using namespace trawlex;
+
+namespace {
+class ClassifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetRegistries();
+    g_settings.accept_ext_list = {".jpg", ".jpeg"};
+  }
+  void TearDown() override {
+    ResetSettings();
+    ResetRegistries();
+  }
+};
+}  // namespace
+
+TEST_F(ClassifyTest, UrlsWithoutQueryGoByTheirEnding) {
+  struct Case {
+    std::string url;
+    LinkKind want;
+  } cases[] = {
+      {"http://host/a.JPG", LinkTarget}, {"http://host/dir/", LinkPage},
+      {"http://host/a.png", LinkOther},  {"http://host/a.php", LinkPage},
+      {"http://host/a.htm", LinkPage},   {"http://host/a.stm", LinkPage},
+      {"http://host/a.shtml", LinkPage}, {"http://host", LinkPage},
+      {"http://host/a.css", LinkOther},  {"http://host/x.jpg/", LinkPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(ClassifyLink(c.url, true), c.want);
+    EXPECT_EQ(ClassifyLink(c.url, false), c.want);
+  }
+}
+
+TEST_F(ClassifyTest, QueryUrlsUnderForceRules) {
+  struct Case {
+    int cgi;
+    std::string url;
+    bool found;
+    LinkKind want;
+  } cases[] = {
+      {2, "http://host/get?f=x.jpg", true, LinkPage},
+      {2, "http://host/get?id=5", false, LinkPage},
+      {3, "http://host/get?f=x.jpg", true, LinkTarget},
+      {3, "http://host/get?f=x.jpg", false, LinkTarget},
+      {3, "http://host/get?id=5", true, LinkTarget},
+      {3, "http://host/get?id=5", false, LinkPage},
+      {7, "http://host/get?f=x.jpg", true, LinkPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " cgi " + std::to_string(c.cgi));
+    g_settings.CgiIdentificationType = c.cgi;
+    EXPECT_EQ(ClassifyLink(c.url, c.found), c.want);
+  }
+}
+
+TEST_F(ClassifyTest, QueryMimeAsksTheServerOncePerUrl) {
+  testutil::HttpServer server(R"({
+    "/page?a=1": {"type": "text/html; charset=utf-8"},
+    "/img?a=1": {"type": "image/jpeg"},
+    "/img?a=2": {"type": "image/jpeg; q=1"},
+    "/none?a=1": {}
+  })");
+  ASSERT_TRUE(CollectMimeTypes(".jpg"));
+  struct Case {
+    std::string target;
+    LinkKind want;
+  } cases[] = {
+      {"/page?a=1", LinkPage},
+      {"/img?a=1", LinkTarget},
+      {"/img?a=2", LinkUnknown},  // whole-string comparison of the media type
+      {"/none?a=1", LinkUnknown},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.target);
+      EXPECT_EQ(ClassifyLink(server.Url(c.target), true), c.want);
+    }
+  }
+  // The first three verdicts are remembered; the failed query is asked again.
+  std::vector<testutil::Request> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (const auto& r : requests) EXPECT_EQ(r.method, "HEAD");
+  EXPECT_EQ(requests[3].target, "/none?a=1");
+  EXPECT_EQ(requests[4].target, "/none?a=1");
+}
+
+TEST_F(ClassifyTest, PageCheckSkipsOnlyOtherMediaTypes) {
+  testutil::HttpServer server(R"({
+    "/a": {"type": "text/html"}, "/b": {"type": "TEXT/HTML;charset=x"},
+    "/c": {"type": "image/png"}, "/d": {}
+  })");
+  EXPECT_TRUE(PageCheck(server.Url("/a")));
+  EXPECT_TRUE(PageCheck(server.Url("/b")));
+  EXPECT_FALSE(PageCheck(server.Url("/c")));
+  EXPECT_TRUE(PageCheck(server.Url("/d")));  // no answer: the fetch decides
+  EXPECT_TRUE(PageCheck("http://127.0.0.1:1/unreachable"));
+}
+
+TEST(MimeTable, LookupsTakeTheFirstRow) {
+  EXPECT_STREQ(ExtensionForMime("text/html"), ".html");
+  EXPECT_STREQ(ExtensionForMime("application/x-zip-compressed"), ".zip");
+  EXPECT_STREQ(ExtensionForMime("IMAGE/GIF"), ".gif");
+  EXPECT_EQ(ExtensionForMime("image/jpeg; q=1"), nullptr);
+  EXPECT_STREQ(MimeForExtension(".JPG"), "image/jpeg");
+  EXPECT_STREQ(MimeForExtension(".xls"), "application/excel");
+  EXPECT_EQ(MimeForExtension(".nothing"), nullptr);
+  EXPECT_STREQ(kMimeTable[0].extension, ".323");
+  EXPECT_STREQ(kMimeTable[259].media_type, "application/x-java-vm");
+}
+
+TEST(MimeTable, CollectMimeTypesAddsEveryRowOnce) {
+  ResetSettings();
+  EXPECT_TRUE(CollectMimeTypes(".zip"));
+  EXPECT_TRUE(CollectMimeTypes(".ZIP"));
+  EXPECT_EQ(
+      g_settings.target_mime_types,
+      (common::StringList{"application/zip", "application/x-zip-compressed", "multipart/x-zip"}));
+  EXPECT_FALSE(CollectMimeTypes(".nothing"));
+  EXPECT_EQ(g_settings.target_mime_types.size(), 3u);
+  EXPECT_TRUE(IsTargetMime("Application/ZIP"));
+  EXPECT_FALSE(IsTargetMime("application/zip; x=1"));
+  ResetSettings();
+  EXPECT_FALSE(IsTargetMime("application/zip"));
+}

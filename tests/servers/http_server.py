@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Scripted HTTP server for the tests, on 127.0.0.1 with an ephemeral port.
+
+Usage: http_server.py ROUTES.json [ROOT]
+Prints the port on the first line of standard output, then serves until killed.
+
+ROUTES maps a request target (path with query) to an answer:
+  {"status": 200, "body": "text", "type": "text/html" (absent: no Content-Type),
+   "redirect": "/other" (302 with Location), "stall": seconds (send headers, then stall),
+   "headers": {"Name": "value"}}
+Targets not in ROUTES are served from ROOT (when given) with a Content-Type by extension,
+otherwise answered 404. Every request is appended to ROUTES + ".log" as its request line, then one line per header
+starting with a tab, then an empty line.
+"""
+import json
+import mimetypes
+import os
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import unquote, urlsplit
+
+ROUTES = {}
+ROOT = None
+LOG = None
+LOG_LOCK = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self):
+        entry = "%s %s\n" % (self.command, self.path)
+        entry += "".join("\t%s: %s\n" % (k, v) for k, v in self.headers.items())
+        with LOG_LOCK:
+            with open(LOG, "a", encoding="latin-1") as f:
+                f.write(entry + "\n")
+
+    def answer(self, send_body):
+        self.record()
+        target = self.path
+        if target.startswith("http://"):  # proxied request: absolute form
+            parts = urlsplit(target)
+            target = parts.path + ("?" + parts.query if parts.query else "")
+        route = ROUTES.get(target)
+        if route is None and ROOT is not None:
+            local = os.path.join(ROOT, unquote(urlsplit(target).path).lstrip("/"))
+            if os.path.isdir(local):
+                local = os.path.join(local, "index.htm")
+            if os.path.isfile(local):
+                with open(local, "rb") as f:
+                    body = f.read()
+                ctype = mimetypes.guess_type(local)[0] or "application/octet-stream"
+                if local.endswith((".htm", ".html")):
+                    ctype = "text/html"
+                route = {"status": 200, "body_bytes": body, "type": ctype}
+        if route is None:
+            route = {"status": 404, "body": "not found", "type": "text/html"}
+        body = route.get("body_bytes")
+        if body is None:
+            body = route.get("body", "").encode("latin-1")
+        status = route.get("status", 200)
+        if "redirect" in route:
+            status = route.get("status", 302)
+        self.send_response(status)
+        if "type" in route and route["type"] is not None:
+            self.send_header("Content-Type", route["type"])
+        if "redirect" in route:
+            self.send_header("Location", route["redirect"])
+        for k, v in route.get("headers", {}).items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if "stall" in route:
+            self.wfile.flush()
+            time.sleep(route["stall"])
+            return
+        if send_body:
+            self.wfile.write(body)
+
+    def do_GET(self):
+        self.answer(True)
+
+    def do_HEAD(self):
+        self.answer(False)
+
+
+def main():
+    global ROUTES, ROOT, LOG
+    routes_path = sys.argv[1]
+    with open(routes_path) as f:
+        ROUTES = json.load(f)
+    ROOT = sys.argv[2] if len(sys.argv) > 2 else None
+    LOG = routes_path + ".log"
+    open(LOG, "w").close()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,27 @@
+// Link classification: page, target or other, by the URL's ending, the accepted extensions and,
+// for URLs with a query, the CgiIdentificationType rule.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace trawlex {
+
+enum LinkKind : int32_t { LinkUnknown = 0, LinkPage = 1, LinkTarget = 2, LinkOther = 3 };
+
+// `found_link` is true for a link found in a page, false for a start URL. Under "Query MIME" a URL
+// with a query costs one header-only request the first time; the verdict is remembered.
+LinkKind ClassifyLink(std::string_view url, bool found_link);
+
+// The URL ends with an accepted extension (ASCII case ignored).
+bool HasAcceptedExtension(std::string_view url);
+// The URL ends with .htm, .html, .stm, .shtm, .asp or .aspx.
+bool IsHtmlPageName(std::string_view url);
+// Not an HTML page name, but ends with the extension of a media-type table row.
+bool IsKnownOtherType(std::string_view url);
+
+// Asked once per page URL: true to fetch it. The page is fetched unless its server names another
+// media type than text/html; a failed query lets the fetch report its own error.
+bool PageCheck(std::string_view url);
+
+}  // namespace trawlex

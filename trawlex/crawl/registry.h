@@ -1,0 +1,37 @@
+// Visited-URL registries: URLs remembered by their CRC-32, never by their text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+namespace trawlex {
+
+// Standard CRC-32 (ISO-HDLC, as zlib and PNG); 0 for no bytes.
+uint32_t Crc32(const void* bytes, size_t count);
+// Crc32 of the URL's bytes.
+uint32_t UrlChecksum(std::string_view url);
+
+// Checksum -> small verdict. Two URLs with equal checksums count as one.
+class UrlRegistry {
+ public:
+  // The value stored for the URL's checksum, or -1 when absent.
+  int32_t Lookup(std::string_view url) const;
+  // Adds checksum -> value unless the checksum is present (the old value then stays).
+  void Insert(std::string_view url, int32_t value);
+  void Clear() { map_.clear(); }
+
+ private:
+  std::unordered_map<uint32_t, int32_t> map_;
+};
+
+// The three registries of the process. Used only by the crawling thread.
+extern UrlRegistry QueuedTargets;  // targets handed to the download stage
+extern UrlRegistry CheckedPages;   // 1 = fetch the page, 2 = not a page
+extern UrlRegistry QueryUrlKinds;  // 1 = text/html, 2 = a target type, 3 = anything else
+
+// Empties all three (tests).
+void ResetRegistries();
+
+}  // namespace trawlex

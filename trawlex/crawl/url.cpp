@@ -1,0 +1,284 @@
+#include "trawlex/crawl/url.h"
+
+#include "common/strings.h"
+#include "trawlex/config/settings.h"
+
+namespace trawlex {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX escapes; "%00" stays as it is so that no part holds a 0 byte.
+std::string Unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+// Position of the '#' that starts the fragment, or npos.
+size_t FragmentStart(std::string_view url) {
+  if (url.size() < 2) return std::string_view::npos;
+  size_t hash = url.find_last_of('#');
+  if (hash == std::string_view::npos || hash == 0) return std::string_view::npos;
+  if (url[hash - 1] == '&') {
+    size_t i = hash + 1;
+    while (i < url.size() && url[i] >= '0' && url[i] <= '9') ++i;
+    if (i > hash + 1 && i < url.size() && url[i] == ';') return std::string_view::npos;
+  }
+  return hash;
+}
+
+// The five components of a reference (RFC 3986 section 3); absent ones are none.
+struct Components {
+  std::optional<std::string_view> scheme, authority, query, fragment;
+  std::string_view path;
+};
+
+Components Split(std::string_view r) {
+  Components c;
+  size_t colon = r.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    bool ok = (r[0] >= 'A' && r[0] <= 'Z') || (r[0] >= 'a' && r[0] <= 'z');
+    for (size_t i = 1; ok && i < colon; ++i) {
+      char ch = r[i];
+      ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+           ch == '+' || ch == '-' || ch == '.';
+    }
+    if (ok) {
+      c.scheme = r.substr(0, colon);
+      r.remove_prefix(colon + 1);
+    }
+  }
+  size_t hash = r.find('#');
+  if (hash != std::string_view::npos) {
+    c.fragment = r.substr(hash + 1);
+    r = r.substr(0, hash);
+  }
+  size_t q = r.find('?');
+  if (q != std::string_view::npos) {
+    c.query = r.substr(q + 1);
+    r = r.substr(0, q);
+  }
+  if (r.substr(0, 2) == "//") {
+    size_t end = r.find('/', 2);
+    if (end == std::string_view::npos) end = r.size();
+    c.authority = r.substr(2, end - 2);
+    r.remove_prefix(end);
+  }
+  c.path = r;
+  return c;
+}
+
+// RFC 3986 section 5.2.4.
+std::string RemoveDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.substr(0, 3) == "../") {
+      in.remove_prefix(3);
+    } else if (in.substr(0, 2) == "./") {
+      in.remove_prefix(2);
+    } else if (in.substr(0, 3) == "/./") {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.substr(0, 4) == "/../" || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      size_t last = out.rfind('/');
+      out.erase(last == std::string::npos ? 0 : last);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t next = in.find('/', in.front() == '/' ? 1 : 0);
+      if (next == std::string_view::npos) next = in.size();
+      out.append(in.substr(0, next));
+      in.remove_prefix(next);
+    }
+  }
+  return out;
+}
+
+// RFC 3986 section 5.2.3.
+std::string Merge(const Components& base, std::string_view ref_path) {
+  if (base.authority && base.path.empty()) return "/" + std::string(ref_path);
+  size_t slash = base.path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(ref_path);
+  return std::string(base.path.substr(0, slash + 1)) + std::string(ref_path);
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool ParseUrl(std::string_view url, UrlParts& parts) {
+  parts = UrlParts();
+  int32_t code;
+  size_t prefix;
+  if (common::StartsWithNoCase(url, "http://")) {
+    code = kSchemeHttp, prefix = 7;
+  } else if (common::StartsWithNoCase(url, "ftp://")) {
+    code = kSchemeFtp, prefix = 6;
+  } else if (g_settings.FollowHttps && common::StartsWithNoCase(url, "https://")) {
+    code = kSchemeHttps, prefix = 8;
+  } else {
+    return false;
+  }
+  std::string whole = StripFragment(url);
+  std::string_view rest = std::string_view(whole).substr(prefix);
+  size_t end = rest.find_first_of("/?");
+  if (end == std::string_view::npos) end = rest.size();
+  std::string_view authority = rest.substr(0, end);
+  std::string_view path = rest.substr(end);
+
+  UrlParts p;
+  p.scheme = std::string(url.substr(0, prefix - 3));
+  p.scheme_code = code;
+  size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    size_t colon = userinfo.find(':');
+    p.user = Unescape(userinfo.substr(0, colon));
+    if (colon != std::string_view::npos) p.password = Unescape(userinfo.substr(colon + 1));
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority, port;
+  size_t colon = authority.rfind(':');
+  size_t bracket = authority.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  p.port = code == kSchemeFtp ? 21 : code == kSchemeHttps ? 443 : 80;
+  if (!port.empty()) {
+    if (port.size() > 5) return false;
+    int value = 0;
+    for (char ch : port) {
+      if (ch < '0' || ch > '9') return false;
+      value = value * 10 + (ch - '0');
+    }
+    if (value > 65535) return false;
+    p.port = value;
+  }
+  p.host = Unescape(host);
+  p.path = Unescape(path);
+  for (const std::string* part : {&p.scheme, &p.host, &p.user, &p.password, &p.path})
+    if (part->size() > kUrlPartMax) return false;
+  if (p.host.empty()) return false;
+  parts = std::move(p);
+  return true;
+}
+
+std::string StripFragment(std::string_view url) {
+  size_t hash = FragmentStart(url);
+  return std::string(hash == std::string_view::npos ? url : url.substr(0, hash));
+}
+
+bool HasFragment(std::string_view url) { return FragmentStart(url) != std::string_view::npos; }
+
+bool WildcardMatch(std::string_view text, std::string_view mask) {
+  size_t t = 0, m = 0;
+  // Before the first star: the text and the mask go in step.
+  while (t < text.size()) {
+    if (m < mask.size() && mask[m] == '*') break;
+    if (m < mask.size() && (mask[m] == text[t] || mask[m] == '?')) {
+      ++m, ++t;
+    } else {
+      return false;
+    }
+  }
+  size_t star_m = 0, restart = 0;
+  while (t < text.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      if (++m == mask.size()) return true;
+      star_m = m;
+      restart = t + 1;
+    } else if (m < mask.size() && (mask[m] == text[t] || mask[m] == '?')) {
+      ++m, ++t;
+    } else {
+      m = star_m;
+      t = restart++;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+bool IsInScope(std::string_view url) {
+  for (const std::string& mask : g_settings.exclude_list)
+    if (WildcardMatch(url, mask)) return false;
+  if (g_settings.include_list.empty()) return true;
+  for (const std::string& mask : g_settings.include_list)
+    if (WildcardMatch(url, mask)) return true;
+  return false;
+}
+
+void AddDefaultScope(std::string_view start_url) {
+  UrlParts parts;
+  if (!ParseUrl(start_url, parts) || parts.scheme_code == kSchemeFtp) return;
+  auto add = [](std::string mask) {
+    if (mask.size() > 99) mask.resize(99);
+    common::AppendUnique(g_settings.include_list, mask);
+  };
+  add("http://" + parts.host + "/*");
+  add("http://www." + parts.host + "/*");
+  if (g_settings.FollowHttps) {
+    add("https://" + parts.host + "/*");
+    add("https://www." + parts.host + "/*");
+  }
+}
+
+std::optional<std::string> ResolveLink(std::string_view base, std::string_view link) {
+  const Components b = Split(base);
+  const Components r = Split(TrimBlanks(link));
+  std::optional<std::string_view> scheme, authority, query;
+  std::string path;
+  if (r.scheme) {
+    scheme = r.scheme, authority = r.authority, query = r.query;
+    path = RemoveDotSegments(r.path);
+  } else {
+    scheme = b.scheme;
+    if (r.authority) {
+      authority = r.authority, query = r.query;
+      path = RemoveDotSegments(r.path);
+    } else {
+      authority = b.authority;
+      if (r.path.empty()) {
+        path = std::string(b.path);
+        query = r.query ? r.query : b.query;
+      } else {
+        path = RemoveDotSegments(r.path.front() == '/' ? std::string(r.path) : Merge(b, r.path));
+        query = r.query;
+      }
+    }
+  }
+  std::string out;
+  if (scheme) out.append(*scheme).append(":");
+  if (authority) out.append("//").append(*authority);
+  out.append(path);
+  if (query) out.append("?").append(*query);
+  if (r.fragment) out.append("#").append(*r.fragment);
+  if (out.size() > kUrlPartMax) return std::nullopt;
+  return out;
+}
+
+}  // namespace trawlex

@@ -1,0 +1,50 @@
+// URL handling and crawl scope: splitting, fragments, masks, and reference resolution.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trawlex {
+
+enum SchemeCode : int32_t { kSchemeFtp = 1, kSchemeHttp = 3, kSchemeHttps = 4 };
+
+inline constexpr size_t kUrlPartMax = 2047;  // longest part or resolved URL, in bytes
+
+struct UrlParts {
+  std::string scheme;
+  int32_t scheme_code = 0;
+  std::string host;  // never empty in a filled record
+  int32_t port = 0;
+  std::string user;
+  std::string password;
+  std::string path;  // with the query; may be empty
+};
+
+// Takes an "http://" or "ftp://" URL (and "https://" with FollowHttps) apart, without its
+// fragment, with %XX escapes of the parts decoded. False (record cleared) for any other scheme, an
+// empty host, a bad port or a part longer than kUrlPartMax.
+[[nodiscard]] bool ParseUrl(std::string_view url, UrlParts& parts);
+
+// The URL without its fragment: the last '#' (not the first character) and what follows, unless
+// that '#' belongs to a numeric character reference such as "&#38;".
+std::string StripFragment(std::string_view url);
+// True exactly when StripFragment would cut the URL.
+bool HasFragment(std::string_view url);
+
+// Whole-text match with '*' (any run) and '?' (one byte); bytes compare exactly.
+bool WildcardMatch(std::string_view text, std::string_view mask);
+
+// Outside every Exclude mask and, when there are Include masks, inside one of them.
+bool IsInScope(std::string_view url);
+
+// Adds "http://host/*" and "http://www.host/*" (and their https forms with FollowHttps) to the
+// Include list for an http start URL.
+void AddDefaultScope(std::string_view start_url);
+
+// The absolute URL of `link` against `base` (reference resolution after RFC 3986 section 5, no
+// escaping added). None when the result is longer than kUrlPartMax.
+std::optional<std::string> ResolveLink(std::string_view base, std::string_view link);
+
+}  // namespace trawlex
