@@ -27,6 +27,7 @@ TEST(DecodeEntities, DecodesInTheDesignedSweepOrder) {
       {"a&#;b", "a"},
       {"&amp;amp;", "&amp;"},  // the sweep never looks back at its own byte
       {"&amp;lt;", "<"},       // a later sweep does
+      {"&amp;amp;lt;", "&amp;lt;"},
       {"&unknown;", "&unknown;"},
       {"no references", "no references"},
       {"", ""},

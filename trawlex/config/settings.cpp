@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/message_box.h"
+#include "trawlex/crawl/downloader.h"
 #include "trawlex/crawl/mime_table.h"
 #include "trawlex/run/run_state.h"
 
@@ -113,12 +114,19 @@ bool InitializeRun() {
   ReadListSetting(s.accept_ext_list, kOptionsSection, "AcceptExt", g_ini_path);
   ReadListSetting(s.include_list, kOptionsSection, "Include", g_ini_path);
   ReadListSetting(s.exclude_list, kOptionsSection, "Exclude", g_ini_path);
+  InitDownloaderSlots(static_cast<size_t>(s.Threads));
   s.OutDir = platform::ExpandHome(s.OutDir) + "/";
 
   // Our reader always yields a text (the default at worst); the check stays for a record that
   // another caller may have left without one.
   if (!s.Last) {
     platform::ShowMessageBox("Where source?");
+    return false;
+  }
+
+  // The command is run without a shell, so its format must be exactly what it says.
+  if (s.DownloadType == 2 && !IsValidDownloaderFormat(s.ExtDownloader)) {
+    platform::ShowMessageBox("ExtDownloader must hold exactly one %s and no other conversion");
     return false;
   }
 

@@ -1,6 +1,9 @@
 #include "trawlex/crawl/classify.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "common/strings.h"
 #include "trawlex/config/settings.h"
@@ -31,9 +34,24 @@ bool IsHtmlPageName(std::string_view url) {
 
 bool IsKnownOtherType(std::string_view url) {
   if (IsHtmlPageName(url)) return false;
-  for (const MimeRow& row : kMimeTable)
-    if (common::EndsWithNoCase(url, row.extension)) return true;
-  return false;
+  // Every table extension is a dot and dot-free letters, so a URL ends with one exactly when the
+  // text from its last dot is one: a set lookup instead of 260 comparisons per link.
+  static const std::unordered_set<std::string> kExtensions = [] {
+    std::unordered_set<std::string> set;
+    for (const MimeRow& row : kMimeTable) set.insert(row.extension);
+    return set;
+  }();
+  static const size_t kLongest = [] {
+    size_t n = 0;
+    for (const MimeRow& row : kMimeTable) n = std::max(n, std::strlen(row.extension));
+    return n;
+  }();
+  const size_t dot = url.rfind('.');
+  if (dot == std::string_view::npos || url.size() - dot > kLongest) return false;
+  std::string ending(url.substr(dot));
+  for (char& c : ending)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return kExtensions.count(ending) != 0;
 }
 
 LinkKind ClassifyLink(std::string_view url, bool found_link) {

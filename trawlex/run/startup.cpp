@@ -9,9 +9,12 @@
 #include "platform/ini.h"
 #include "platform/message_box.h"
 #include "trawlex/config/settings.h"
+#include "trawlex/crawl/crawler.h"
+#include "trawlex/crawl/downloader.h"
 #include "trawlex/run/output.h"
 #include "trawlex/run/plugin.h"
 #include "trawlex/run/run_state.h"
+#include "trawlex/run/url_list.h"
 
 namespace trawlex {
 namespace {
@@ -96,10 +99,27 @@ int RunProgram(const std::string& command_line) {
   switch (ClassifyStartString(start)) {
     case StartForm::kEmpty:
       break;
-    case StartForm::kFile:
+    case StartForm::kFile: {
+      const std::string path = platform::ExpandHome(start);
+      if (s.accept_ext_list.empty()) {
+        platform::ShowMessageBox("No file extensions defined for download!");
+      } else if (IsHtmlInputFile(path)) {
+        g_run.run_mode = kRunInputFile;
+        PrintLog("Input file mode. File: %s\n", path.c_str());
+        RunInputFile(path);
+      } else {
+        g_run.run_mode = kRunUrlList;
+        PrintLog("URL list file mode. File: %s\n", path.c_str());
+        RunUrlList(path);
+      }
+      break;
+    }
     case StartForm::kUrl:
+      g_run.run_mode = kRunSingleUrl;
+      CrawlStartUrl(start);
       break;
   }
+  WaitAllDownloads();
   g_run.crawl_running = false;
 
   WriteRunStamp(false);

@@ -1,7 +1,11 @@
 #include "trawlex/scan/entities.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "common/strings.h"
 
@@ -115,11 +119,47 @@ void SweepDecimal(std::string& text) {
   }
 }
 
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// The lower-cased "&name;" texts that stand in the text. A row can only match where its name
+// is one of them, so the sweeps of all other rows are skipped. Only "&amp;" makes a new '&' (the
+// other codes are neither '&' nor letters nor digits), so the list is made again only after it.
+std::vector<std::string> NamedReferences(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+    size_t end = at + 1;
+    while (end < text.size() && end - at <= 8 && IsAsciiAlnum(text[end])) ++end;
+    if (end > at + 1 && end < text.size() && text[end] == ';')
+      out.push_back(Lower(std::string_view(text).substr(at, end + 1 - at)));
+  }
+  return out;
+}
+
 }  // namespace
 
 void DecodeEntities(std::string& text) {
   if (text.find('&') == std::string::npos) return;
-  for (const EntityRow& row : kEntities) SweepNamed(text, row);
+  static const std::vector<std::string> kLowerNames = [] {
+    std::vector<std::string> names;
+    for (const EntityRow& row : kEntities) names.push_back(Lower(row.name));
+    return names;
+  }();
+  std::vector<std::string> present = NamedReferences(text);
+  for (size_t i = 0; i < std::size(kEntities); ++i) {
+    const EntityRow& row = kEntities[i];
+    if (std::find(present.begin(), present.end(), kLowerNames[i]) == present.end()) continue;
+    SweepNamed(text, row);
+    if (row.code == '&') present = NamedReferences(text);
+  }
   SweepHex(text);
   SweepDecimal(text);
 }

@@ -1,0 +1,97 @@
+// Scanner and helper speed: ScanPage on large link-dense pages (and its growth with size),
+// DecodeEntities on URLs with and without references, IsInScope against 20 masks.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "trawlex/config/settings.h"
+#include "trawlex/crawl/url.h"
+#include "trawlex/scan/entities.h"
+#include "trawlex/scan/scanner.h"
+
+namespace {
+
+using namespace trawlex;
+
+// A page of about `links` * 100 bytes: links of several forms between filler text.
+std::string MakePage(size_t links) {
+  std::string page = "<html><head><title>bench</title></head><body>\n";
+  page.reserve(links * 100 + 100);
+  for (size_t i = 0; i < links; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        page += "<p>Some text here. <a href=\"/dir" + std::to_string(i % 50) + "/page" + n +
+                ".htm\">p</a>";
+        break;
+      case 1:
+        page += "<img src=\"img/photo" + n + ".jpg\" alt=\"a picture\" width=10>";
+        break;
+      case 2:
+        page += "<a href='../other/file" + n + ".zip'>download</a> and text";
+        break;
+      default:
+        page += "<A HREF=item" + n + ".php?id=" + n + "&amp;x=1>item</A>";
+        break;
+    }
+    while (page.size() < (i + 1) * 100) page += ' ';
+    page += '\n';
+  }
+  return page + "</body></html>\n";
+}
+
+void Configure() {
+  ResetSettings();
+  g_settings.AccurateLog = 0;
+  g_settings.DebugLog = 0;
+  g_settings.CgiIdentificationType = 2;  // no network in a benchmark
+  g_settings.accept_ext_list = {".jpg", ".jpeg"};
+}
+
+void BM_ScanPage(benchmark::State& state) {
+  Configure();
+  const size_t links = static_cast<size_t>(state.range(0));
+  const std::string page = MakePage(links);
+  size_t found = 0;
+  for (auto _ : state) {
+    FoundLinkList list;
+    ScanPage("http://host/dir/page.htm", page.data(), page.size(), list);
+    found = list.records.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * found));
+  state.counters["page_MB"] = static_cast<double>(page.size()) / 1e6;
+  state.counters["links"] = static_cast<double>(found);
+}
+// 50,000 links make a 5 MB page; then 2x and 4x, whose time must grow linearly.
+BENCHMARK(BM_ScanPage)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeEntities(benchmark::State& state) {
+  const std::string url = state.range(0)
+                              ? "http://host/dir/view.php?id=12&amp;page=3&amp;sort=name&#38;q=%20x"
+                              : "http://host/dir/view.php?id=12&page=3&sort=name&q=%20x&lang=en";
+  for (auto _ : state) {
+    std::string copy = url;
+    DecodeEntities(copy);
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeEntities)->Arg(0)->Arg(1)->ArgNames({"references"});
+
+void BM_IsInScope(benchmark::State& state) {
+  ResetSettings();
+  for (int i = 0; i < 10; ++i) {
+    g_settings.include_list.push_back("http://www.site" + std::to_string(i) + ".example/*");
+    g_settings.exclude_list.push_back("*/private" + std::to_string(i) + "/*.zip");
+  }
+  const std::string url = "http://www.site9.example/dir/sub/page123.htm?x=1";
+  for (auto _ : state) benchmark::DoNotOptimize(IsInScope(url));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IsInScope);
+
+}  // namespace
+
+BENCHMARK_MAIN();

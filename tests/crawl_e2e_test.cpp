@@ -1,0 +1,290 @@
+// Whole runs of the program against a fixture site served on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "test_servers.h"
+#include "test_util.h"
+#include "trawlex/crawl/registry.h"
+
+using testutil::Count;
+using testutil::Exists;
+using testutil::ReadFile;
+using testutil::RunCommand;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+namespace {
+
+// The worked example: A links i1.jpg, B.htm, i2.jpg; B links i1.jpg, i3.jpg, C.htm.
+void WriteSite(const std::string& root) {
+  WriteFile(root + "A.htm",
+            "<html><a href=\"i1.jpg\">1</a> <a href=\"B.htm\">B</a> <a href=\"i2.jpg\">2</a>"
+            "<a href=\"http://elsewhere.invalid/out.jpg\">out</a></html>");
+  WriteFile(root + "B.htm",
+            "<html><a href=\"i1.jpg\">1</a><a href=\"i3.jpg\">3</a><a href=\"C.htm\">C</a></html>");
+  WriteFile(root + "C.htm", "<a href=\"i4.jpg\">4</a>");
+  for (int i = 1; i <= 4; ++i)
+    WriteFile(root + "i" + std::to_string(i) + ".jpg", "jpeg " + std::to_string(i));
+}
+
+class CrawlRun : public ::testing::Test {
+ protected:
+  CrawlRun() {
+    WriteSite(site_.path());
+    server_ = std::make_unique<testutil::HttpServer>("{}", site_.path());
+    base_ = server_->Url("/");
+    host_ = "127.0.0.1_" + std::to_string(server_->port());
+  }
+  // Runs trawlex with these Options lines, then defaults for what they leave out (an output
+  // folder, Quiet, the site's scope, .jpg); the first of two equal keys wins.
+  testutil::RunResult Run(const std::string& options) {
+    WriteFile(dir_ / "run.ini", "[Options]\n" + options + "Quiet=1\nOutDir=" + Out() +
+                                    "\nInclude=" + base_ +
+                                    "*\nAcceptExt=.jpg\nDebugLog=0\nAccurateLog=0\n");
+    return RunCommand({TRAWLEX_BIN, dir_ / "run.ini"});
+  }
+  std::string Out() const { return dir_ / "out"; }
+  std::string Log() const { return ReadFile(Out() + "/log.txt"); }
+  size_t Gets(const std::string& suffix) const {
+    size_t n = 0;
+    for (const auto& r : server_->Requests())
+      if (r.method == "GET" && r.target.size() >= suffix.size() &&
+          r.target.compare(r.target.size() - suffix.size(), suffix.size(), suffix) == 0)
+        ++n;
+    return n;
+  }
+
+  TempDir dir_, site_;
+  std::unique_ptr<testutil::HttpServer> server_;
+  std::string base_, host_;
+};
+
+// The log lines that name fetched pages and handed-over targets, in order.
+std::vector<std::string> CrawlLines(const std::string& log) {
+  std::vector<std::string> out;
+  std::regex line(R"((HREF: |-> )(http|ftp)\S+)");
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    out.push_back(it->str());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(CrawlRun, WorkedOrderAtDepthTwo) {
+  auto r = Run("Last=" + base_ + "A.htm\nRecursionDepth=2\nThreads=3\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(CrawlLines(Log()),
+            (std::vector<std::string>{"HREF: " + base_ + "A.htm", "-> " + base_ + "i1.jpg",
+                                      "-> " + base_ + "i2.jpg", "HREF: " + base_ + "B.htm",
+                                      "-> " + base_ + "i3.jpg"}));
+  EXPECT_EQ(Gets("/C.htm"), 0u);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/i" + std::to_string(i) + ".jpg"),
+              "jpeg " + std::to_string(i));
+  EXPECT_FALSE(Exists(Out() + "/" + host_ + "/i4.jpg"));
+  EXPECT_EQ(Gets("/i1.jpg"), 1u);
+  EXPECT_EQ(ReadFile(Out() + "/errors.txt").find("http"), std::string::npos);
+
+  // A second run into the same folder fetches no cached page and downloads nothing again.
+  auto before = server_->Requests().size();
+  r = Run("Last=" + base_ + "A.htm\nRecursionDepth=2\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Count(Log(), "HREF: "), 0u);
+  auto requests = server_->Requests();
+  for (size_t i = before; i < requests.size(); ++i) EXPECT_EQ(requests[i].method, "HEAD");
+}
+
+TEST_F(CrawlRun, DepthDecidesWhatIsFetched) {
+  struct Case {
+    int depth;
+    std::vector<std::string> pages;
+  } cases[] = {{0, {}}, {1, {"A.htm"}}, {2, {"A.htm", "B.htm"}}, {3, {"A.htm", "B.htm", "C.htm"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    std::filesystem::remove_all(Out());
+    auto r = Run("Last=" + base_ + "A.htm\nRecursionDepth=" + std::to_string(c.depth) + "\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> fetched;
+    for (const std::string& l : CrawlLines(Log()))
+      if (l.rfind("HREF: ", 0) == 0) fetched.push_back(l.substr(6 + base_.size()));
+    EXPECT_EQ(fetched, c.pages);
+  }
+}
+
+TEST_F(CrawlRun, FilesListHoldsTargetsInDiscoveryOrderAndDownloadsNothing) {
+  auto r = Run("Last=" + base_ + "A.htm\nRecursionDepth=3\nDownloadType=1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(Out() + "/list.txt"),
+            base_ + "i1.jpg\n" + base_ + "i2.jpg\n" + base_ + "i3.jpg\n" + base_ + "i4.jpg\n");
+  EXPECT_EQ(Gets(".jpg"), 0u);
+  EXPECT_FALSE(Exists(Out() + "/" + host_));
+}
+
+TEST_F(CrawlRun, ExternalDownloaderGetsTheUrlAsOneArgument) {
+  const std::string script = dir_ / "record.sh";
+  WriteFile(script, "#!/bin/sh\necho \"$#|$1|$2\" >> " + dir_ / "calls.txt" + "\n");
+  chmod(script.c_str(), 0755);
+  auto r = Run("Last=" + base_ + "A.htm\nDownloadType=2\nThreads=1\nExtDownloader=" + script +
+               " --url=%s\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "calls.txt"),
+            "1|--url=" + base_ + "i1.jpg|\n1|--url=" + base_ + "i2.jpg|\n");
+
+  // A program that does not exist: one "Process creating error" line per target.
+  std::filesystem::remove_all(Out());
+  r = Run("Last=" + base_ + "A.htm\nDownloadType=2\nExtDownloader=/no/such/tool %s\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(Out() + "/errors.txt")
+                    .find("Process creating error: /no/such/tool " + base_ + "i1.jpg\n") !=
+                std::string::npos,
+            true);
+  EXPECT_EQ(Count(ReadFile(Out() + "/errors.txt"), "Process creating error"), 2u);
+
+  r = Run("Last=" + base_ + "A.htm\nDownloadType=2\nExtDownloader=tool %s %d\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("ExtDownloader"), std::string::npos);
+}
+
+TEST_F(CrawlRun, UrlListResumesAndStartsOverWhenItChanges) {
+  const std::string list = dir_ / "urls.txt";
+  WriteFile(list, "\r\n  " + base_ + "i1.jpg\r\n\r\n" + base_ + "i2.jpg\r\n\t" + base_ + "i3.jpg");
+  auto r = Run("Last=" + list + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string log = Log();
+  EXPECT_NE(log.find("URL list file mode. File: " + list + "\n"), std::string::npos);
+  EXPECT_NE(log.find("New URL List\n"), std::string::npos);
+  EXPECT_EQ(CrawlLines(log),
+            (std::vector<std::string>{"-> " + base_ + "i1.jpg", "-> " + base_ + "i2.jpg",
+                                      "-> " + base_ + "i3.jpg"}));
+  std::string ini = ReadFile(dir_ / "run.ini");
+  EXPECT_NE(ini.find("LastURLListIdx=3"), std::string::npos);
+  char crc[32];
+  std::string bytes = ReadFile(list);
+  snprintf(crc, sizeof crc, "URLListCRC=%08X", trawlex::Crc32(bytes.data(), bytes.size()));
+  EXPECT_NE(ini.find(crc), std::string::npos);
+
+  // Same bytes again: everything counts as done.
+  std::string options = "Last=" + list + "\n" + std::string(crc) + "\n";
+  WriteFile(dir_ / "keep.ini", options);
+  r = Run(options + "LastURLListIdx=3\n");
+  EXPECT_NE(Log().find("Continue URL List. Line: 3\n"), std::string::npos);
+  EXPECT_TRUE(CrawlLines(Log()).empty());
+
+  // Stopped after the first line: the run goes on with the second.
+  std::filesystem::remove_all(Out());
+  r = Run(options + "LastURLListIdx=1\n");
+  EXPECT_EQ(CrawlLines(Log()),
+            (std::vector<std::string>{"-> " + base_ + "i2.jpg", "-> " + base_ + "i3.jpg"}));
+
+  // One byte changed: a new list, from the top.
+  WriteFile(list, ReadFile(list) + " ");
+  r = Run(options + "LastURLListIdx=3\n");
+  EXPECT_NE(Log().find("New URL List\n"), std::string::npos);
+  EXPECT_EQ(CrawlLines(Log()).size(), 3u);
+  EXPECT_NE(ReadFile(dir_ / "run.ini").find("LastURLListIdx=3"), std::string::npos);
+}
+
+TEST_F(CrawlRun, SplitFoldersPerListLine) {
+  const std::string list = dir_ / "urls.txt";
+  WriteFile(list, base_ + "A.htm\n" + base_ + "B.htm\n");
+  auto r = Run("Last=" + list + "\nSplitUrlListToFolders=1\nThreads=4\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Exists(Out() + "/list00/" + host_ + "/i1.jpg"));
+  EXPECT_TRUE(Exists(Out() + "/list00/" + host_ + "/i2.jpg"));
+  EXPECT_TRUE(Exists(Out() + "/list01/" + host_ + "/i3.jpg"));
+  EXPECT_FALSE(Exists(Out() + "/list01/" + host_ + "/i1.jpg"));  // handed over once per process
+}
+
+TEST_F(CrawlRun, EmptyListAndMissingFilesAreReported) {
+  WriteFile(dir_ / "empty.txt", "");
+  auto r = Run("Last=" + dir_ / "empty.txt" + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "trawlex: [" + dir_ / "empty.txt" + "] Can't open URLs file\n");
+  r = Run("Last=" + dir_ / "missing.txt" + "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Can't open URLs file"), std::string::npos);
+  r = Run("Last=" + dir_ / "empty.txt" + "\nAcceptExt=\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "trawlex: No file extensions defined for download!\n");
+}
+
+TEST_F(CrawlRun, InputHtmlFileResolvesAgainstTheBaseUrl) {
+  const std::string input = dir_ / "saved.htm";
+  WriteFile(input, "<img src=\"img/a.jpg\"><a href=\"" + base_ + "i1.jpg\">x</a>");
+  auto r = Run("Last=" + input + "\nDownloadType=1\nInclude=\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(Log().find("Input file mode. File: " + input + "\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(Out() + "/list.txt"),
+            "http://trawlex.invalid/img/a.jpg\n" + base_ + "i1.jpg\n");
+  EXPECT_EQ(Count(Log(), "HREF: "), 0u);  // taken from the page cache, never fetched
+
+  // A page cache that cannot be written ends the mode instead of fetching the base URL.
+  std::filesystem::remove_all(Out());
+  std::filesystem::create_directories(Out());
+  WriteFile(Out() + "/temp", "a file where the cache folder belongs");
+  r = Run("Last=" + input + "\nDownloadType=1\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Can't open file"), std::string::npos);
+  EXPECT_EQ(ReadFile(Out() + "/list.txt"), "");
+}
+
+TEST_F(CrawlRun, BrowsableCopyRewritesLinksForOfflineReading) {
+  WriteFile(site_ / "dir/page.htm",
+            "<style>body { background-image: url(\"../img/bg.gif\") }</style>"
+            "<a href=\"../A.htm#top\">A</a><img src=\"../i1.jpg\"><a href=\"sub/\">s</a>"
+            "<a href=\"http://elsewhere.invalid/x.htm\">out</a>");
+  WriteFile(site_ / "img/bg.gif", "GIF89a");
+  WriteFile(site_ / "dir/sub/index.htm", "<img src=\"../../i2.jpg\">");
+  auto r = Run("Last=" + base_ +
+               "dir/page.htm\nBrowsableCopy=1\nRecursionDepth=2\nAcceptExt=.jpg .gif\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/dir/page.htm"),
+            "<style>body { background-image: url(\"../../" + host_ +
+                "/img/bg.gif\") }</style>"
+                "<a href=\"../../" +
+                host_ + "/A.htm#top\">A</a><img src=\"../../" + host_ +
+                "/i1.jpg\"><a href=\"../../" + host_ +
+                "/dir/sub/index.htm\">s</a><a href=\"http://elsewhere.invalid/x.htm\">out</a>");
+  EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/dir/sub/index.htm"),
+            "<img src=\"../../../" + host_ + "/i2.jpg\">");
+  EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/img/bg.gif"), "GIF89a");
+  EXPECT_TRUE(Exists(Out() + "/" + host_ + "/i1.jpg"));
+  EXPECT_NE(Log().find("Page saving : " + base_ + "dir/page.htm  OK\n"), std::string::npos);
+}
+
+TEST_F(CrawlRun, FtpTargetsOnlyWithFollowFtp) {
+  TempDir ftp_root;
+  WriteFile(ftp_root / "pub/f.jpg", "ftp jpeg");
+  testutil::FtpServer ftp(ftp_root.path());
+  WriteFile(site_ / "ftp.htm", "<a href=\"" + ftp.Url("/pub/f.jpg") + "\">f</a>");
+  const std::string options =
+      "Last=" + base_ + "ftp.htm\nInclude=" + base_ + "* " + ftp.Url("/*") + "\n";
+  std::string local = Out() + "/" + ftp.Url("/pub/f.jpg").substr(6);
+  local.replace(local.find(':', Out().size()), 1, "_");
+  auto r = Run(options);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(Log().find("-> " + ftp.Url("/pub/f.jpg")), std::string::npos);
+  EXPECT_FALSE(Exists(local));
+  EXPECT_EQ(ReadFile(Out() + "/errors.txt").find("ftp://"), std::string::npos);
+
+  std::filesystem::remove_all(Out());
+  r = Run(options + "FollowFtp=1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(local), "ftp jpeg");
+}
+
+TEST_F(CrawlRun, FailedPageIsLoggedAndTheCrawlGoesOn) {
+  WriteFile(site_ / "start.htm",
+            "<a href=\"http://127.0.0.1:1/dead.htm\">d</a><a href=\"B.htm\">B</a>");
+  auto r = Run("Last=" + base_ + "start.htm\nRecursionDepth=2\nInclude=http://127.0.0.1:*\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(Log().find("HREF: http://127.0.0.1:1/dead.htm  ERROR: http://127.0.0.1:1/dead.htm "
+                       "00000007\n"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(Out() + "/errors.txt").find("\nhttp://127.0.0.1:1/dead.htm\n"),
+            std::string::npos);
+  EXPECT_NE(Log().find("HREF: " + base_ + "B.htm"), std::string::npos);
+}

@@ -1,0 +1,178 @@
+#include "trawlex/scan/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include "trawlex/config/settings.h"
+#include "trawlex/crawl/classify.h"
+#include "trawlex/run/plugin.h"
+#include "trawlex/scan/style_scan.h"
+
+using namespace trawlex;
+
+namespace {
+
+const std::string kPage = "http://host/dir/page.htm";
+
+struct Link {
+  std::string url;
+  uint32_t offset, length;
+  bool operator==(const Link&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Link& l) {
+  return os << "{" << l.url << " @" << l.offset << "+" << l.length << "}";
+}
+
+std::vector<Link> Links(const FoundLinkList& list) {
+  std::vector<Link> out;
+  for (const FoundLink& l : list.records) out.push_back({l.url, l.offset, l.length});
+  return out;
+}
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    g_settings.AccurateLog = 0;
+    g_settings.accept_ext_list = {".jpg"};
+    g_settings.CgiIdentificationType = 2;  // no network in these tests
+  }
+  void TearDown() override {
+    ResetSettings();
+    ResetPlugin();
+  }
+  std::vector<Link> Scan(const std::string& page) {
+    FoundLinkList list;
+    ScanPage(kPage, page.data(), page.size(), list);
+    return Links(list);
+  }
+};
+
+}  // namespace
+
+TEST_F(ScannerTest, AttributeValuesInTheDesignedForms) {
+  struct Case {
+    std::string page;
+    std::vector<Link> want;
+  } cases[] = {
+      {"<IMG SRC = 'a.jpg'>", {{"http://host/dir/a.jpg", 12, 5}}},
+      {"<a href=x.htm\nclass=y>t</a>", {{"http://host/dir/x.htm\nclass=y", 8, 13}}},
+      {"<a href=x.htm>", {{"http://host/dir/x.htm", 8, 5}}},
+      {"<img lowsrc=\"l.jpg\" data-src=\"d.jpg\">",
+       {{"http://host/dir/l.jpg", 13, 5}, {"http://host/dir/d.jpg", 30, 5}}},
+      {"<img src=\"\">", {}},
+      {"<img src>", {}},
+      {"src=", {}},
+      {"<a href=\"q?a=1&amp;b=2\">", {{"http://host/dir/q?a=1&b=2", 9, 13}}},
+      {"<a href=\"/abs.htm\"><img src=\"../up.jpg\">",
+       {{"http://host/up.jpg", 29, 9}, {"http://host/abs.htm", 9, 8}}},
+      {"<a href=\"unclosed", {{"http://host/dir/unclosed", 9, 8}}},
+      {std::string("<a href=\"a\0b.htm\">", 18), {{"http://host/dir/a", 9, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(Scan(c.page), c.want);
+  }
+}
+
+TEST_F(ScannerTest, ScopeDropsLinksBeforeTheyEnterTheList) {
+  g_settings.include_list = {"http://host/*"};
+  g_settings.exclude_list = {"*.zip"};
+  EXPECT_EQ(Scan("<a href=\"http://other/a.htm\"><a href=\"mailto:x@y\"><a href=\"f.zip\">"
+                 "<a href=\"#top\">"),
+            (std::vector<Link>{{"http://host/dir/page.htm#top", 75, 4}}));
+}
+
+TEST_F(ScannerTest, ExtraScanFindsQuotedNamesOnce) {
+  g_settings.ExtraScan = 1;
+  std::string far = "x = '" + std::string(310, 'a') + ".jpg'";
+  std::string page =
+      "<script>var i = \"img/x.jpg\"; var j = 'y.jpg'; var k = z.jpg;</script>"
+      "<img src=\"s.jpg\">" +
+      far;
+  std::vector<Link> links = Scan(page);
+  std::vector<Link> want = {{"http://host/dir/s.jpg", 79, 5},
+                            {"http://host/dir/img/x.jpg", 17, 9},
+                            {"http://host/dir/y.jpg", 38, 5}};
+  EXPECT_EQ(links, want);
+}
+
+TEST_F(ScannerTest, ClassifiesEveryLinkAndLogsTheDumps) {
+  FoundLinkList list;
+  std::string page = "<a href=\"b.htm\"><img src=\"a.jpg\"><img src=\"c.png\">";
+  ScanPage(kPage, page.data(), page.size(), list);
+  ASSERT_EQ(list.records.size(), 3u);
+  EXPECT_EQ(list.records[0].kind, LinkTarget);
+  EXPECT_EQ(list.records[1].kind, LinkOther);
+  EXPECT_EQ(list.records[2].kind, LinkPage);
+}
+
+TEST_F(ScannerTest, PluginLinksComeLastWithTheirOwnKind) {
+  ASSERT_EQ(
+      setenv("TRAWLEX_EXAMPLE_LINKS",
+             "2:http://host/p.jpg 1:http://other/q.htm 1:http://host/r.php 7:http://host/s", 1),
+      0);
+  ASSERT_EQ(LoadPlugin(PLUGIN_DIR "/example_plugin.so"), 0);
+  g_settings.include_list = {"http://host/*"};
+  FoundLinkList list;
+  std::string page = "<a href=\"b.htm\">";
+  ScanPage(kPage, page.data(), page.size(), list);
+  ASSERT_EQ(list.records.size(), 4u);
+  EXPECT_EQ(list.records[1].url, "http://host/p.jpg");
+  EXPECT_EQ(list.records[1].kind, 2);
+  EXPECT_EQ(list.records[2].url, "http://host/r.php");
+  EXPECT_EQ(list.records[2].kind, 1);
+  EXPECT_EQ(list.records[3].kind, 7);
+  EXPECT_EQ(list.records[3].offset, 0u);
+  // A second page starts the plugin over.
+  FoundLinkList again;
+  ScanPage(kPage, page.data(), page.size(), again);
+  EXPECT_EQ(again.records.size(), 4u);
+  unsetenv("TRAWLEX_EXAMPLE_LINKS");
+}
+
+TEST_F(ScannerTest, StyleRulesOnlyWithBrowsableCopy) {
+  std::string page = "<style>@import url(print.css) print;</style>";
+  EXPECT_EQ(Scan(page), std::vector<Link>{});
+  g_settings.BrowsableCopy = 1;
+  EXPECT_EQ(Scan(page), (std::vector<Link>{{"http://host/dir/print.css", 19, 9}}));
+}
+
+TEST(StyleScan, ImportRulesAndBackgroundImages) {
+  ResetSettings();
+  struct Case {
+    std::string page;
+    std::vector<Link> want;
+  } cases[] = {
+      {"@import url(print.css) print;", {{"http://host/dir/print.css", 12, 9}}},
+      {"@import \"a/b.css\";", {{"http://host/dir/a/b.css", 9, 7}}},
+      {"@import 'styles.css?v=2';", {{"http://host/dir/styles.css", 9, 10}}},
+      {"@import url(x.less);" + std::string(80, ' ') + ".css", {}},
+      // The first rule records the second's file; the second meets that offset and ends the scan.
+      {"@import url(a.less); @import url(b.css); @import url(c.css);" + std::string(80, ' '),
+       {{"http://host/dir/b.css", 33, 5}}},
+      {"div { background-image: url(\"img/bg.gif\") }", {{"http://host/dir/img/bg.gif", 29, 10}}},
+      {"background-image: url(/img/bg.gif)", {{"http://host/dir/img/bg.gif", 23, 10}}},
+      {"BACKGROUND-IMAGE:" + std::string(80, ' ') + "url(x.gif)", {}},
+      {"background-image: none; background: url(x.gif)", {{"http://host/dir/x.gif", 40, 5}}},
+      {"background-image: url(" + std::string(90, ' ') + "x.gif)", {}},
+      {"background-image: url(", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    FoundLinkList list;
+    GrabStyle(kPage, c.page.data(), c.page.size(), list);
+    EXPECT_EQ(Links(list), c.want);
+  }
+}
+
+TEST(StyleScan, TokenHelpers) {
+  const std::string text = "x(a/b.css";
+  auto token = CssTokenBefore(text.data(), 5);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->start, 2u);
+  EXPECT_EQ(token->length, 7u);
+  EXPECT_FALSE(CssTokenBefore("xab.css", 3));  // never looks at the first byte
+  EXPECT_EQ(UrlTokenLength("a.gif) x", 8), 5u);
+  EXPECT_EQ(UrlTokenLength("a.gif", 5), 5u);
+}

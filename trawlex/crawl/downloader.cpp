@@ -1,0 +1,225 @@
+#include "trawlex/crawl/downloader.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "common/strings.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "trawlex/config/settings.h"
+#include "trawlex/crawl/local_files.h"
+#include "trawlex/crawl/mime_table.h"
+#include "trawlex/crawl/url.h"
+#include "trawlex/run/output.h"
+#include "trawlex/run/run_state.h"
+#include "trawlex/transfer/transfer.h"
+
+extern char** environ;
+
+namespace trawlex {
+namespace {
+
+constexpr size_t kCommandLineMax = 255;
+
+// One downloader slot. `occupied` stays set after the thread ended until StartDownload reaps it.
+struct Slot {
+  std::thread thread;
+  bool occupied = false;
+  bool ended = false;  // under Downloads::lock
+};
+
+// The download stage's state: slots used only by the crawling thread, and the signal each job
+// thread gives as it ends.
+struct Downloads {
+  std::vector<Slot> slots;
+  std::mutex lock;
+  std::condition_variable slot_ended;
+};
+Downloads g_downloads;
+
+void RunJob(DownloadJobFn job, DownloadJob data, size_t index) {
+  try {
+    job(std::move(data));
+  } catch (...) {
+    // A job never takes the process down; its target is simply not saved.
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_downloads.lock);
+    g_downloads.slots[index].ended = true;
+  }
+  g_downloads.slot_ended.notify_all();
+}
+
+void Reap(Slot& slot) {
+  if (slot.thread.joinable()) slot.thread.join();
+  slot.occupied = false;
+  slot.ended = false;
+}
+
+}  // namespace
+
+void InitDownloaderSlots(size_t count) {
+  WaitAllDownloads();
+  for (Slot& slot : g_downloads.slots) Reap(slot);
+  g_downloads.slots = std::vector<Slot>(count);
+}
+
+uint32_t NextWaitMs(uint32_t& seed, int32_t min_wait, int32_t max_wait) {
+  seed = seed * 214013u + 2531011u;
+  const uint32_t r = (seed >> 16) & 0x7FFF;
+  const uint32_t range = static_cast<uint32_t>(max_wait) - static_cast<uint32_t>(min_wait);
+  if (range == 0) return static_cast<uint32_t>(min_wait);
+  return static_cast<uint32_t>(min_wait) + r % range;
+}
+
+std::optional<std::string> TargetLocalPath(const std::string& url) {
+  UrlParts parts;
+  if (!ParseUrl(url, parts) || parts.path.empty()) return std::nullopt;
+  const std::string stripped = StripFragment(url);
+  const Settings& s = g_settings;
+  std::string base = s.OutDir;
+  if (s.SplitUrlListToFolders && g_run.run_mode == kRunUrlList)
+    base += common::Format("list%02u/", g_run.list_line_counter);
+  std::string path = MakeLocalPath(base, stripped);
+  const bool http = parts.scheme_code == kSchemeHttp || parts.scheme_code == kSchemeHttps;
+  if (http && url.find('?') != std::string::npos) {
+    if (s.CgiIdentificationType == 1) {
+      std::string type;
+      if (QueryContentType(stripped, type) == 0)
+        if (const char* ext = ExtensionForMime(type)) path += ext;
+    } else if (!s.accept_ext_list.empty()) {
+      path += s.accept_ext_list.front();
+    }
+  }
+  return path;
+}
+
+void StartDownload(const std::string& url, DownloadJobFn job) {
+  std::optional<std::string> path = TargetLocalPath(url);
+  if (!path) return;
+  if (platform::IsExistingFile(*path)) return;
+  Settings& s = g_settings;
+  if (s.RandomWait) platform::SleepMs(NextWaitMs(s.wait_seed, s.MinWait, s.MaxWait));
+
+  std::vector<Slot>& slots = g_downloads.slots;
+  for (;;) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].occupied) continue;
+      slots[i].ended = false;
+      try {
+        slots[i].thread = std::thread(RunJob, job, DownloadJob{url, *path}, i);
+        slots[i].occupied = true;
+      } catch (const std::system_error&) {
+        // No thread: the slot stays free and the target is dropped.
+      }
+      return;
+    }
+    if (slots.empty()) return;
+    // All taken: wait until a thread ends, then free the lowest such slot.
+    size_t ended = 0;
+    {
+      std::unique_lock<std::mutex> lock(g_downloads.lock);
+      g_downloads.slot_ended.wait(lock, [&] {
+        for (size_t i = 0; i < slots.size(); ++i)
+          if (slots[i].ended) return ended = i, true;
+        return false;
+      });
+    }
+    Reap(slots[ended]);
+  }
+}
+
+void DirectDownloadJob(DownloadJob job) {
+  UrlParts parts;
+  if (!ParseUrl(job.url, parts) || parts.path.empty()) return;
+  const std::string url = StripFragment(job.url);
+  if (parts.scheme_code == kSchemeFtp && !g_settings.FollowFtp) return;
+  platform::CreatePathFolders(job.local_path);
+  const int result = parts.scheme_code == kSchemeFtp ? FtpDownloadToFile(url, job.local_path)
+                                                     : DownloadToFile(url, job.local_path);
+  if (result != 0) PrintError("%s\n", url.c_str());
+}
+
+bool IsValidDownloaderFormat(const std::string& format) {
+  int strings = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == 's') {
+      ++strings;
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return strings == 1;
+}
+
+std::vector<std::string> DownloaderArguments(const std::string& format, const std::string& url,
+                                             std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  line.clear();
+  auto room = [&] { return line.size() < kCommandLineMax; };
+  for (size_t i = 0; i < format.size() && room(); ++i) {
+    const char c = format[i];
+    if (c == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == '%')) {
+      const std::string piece = format[i + 1] == 's' ? url : "%";
+      for (size_t k = 0; k < piece.size() && room(); ++k) {
+        line += piece[k];
+        word += piece[k];
+      }
+      in_word = true;
+      ++i;
+      continue;
+    }
+    line += c;
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+void ExternalDownloadJob(DownloadJob job) {
+  std::string line;
+  std::vector<std::string> words = DownloaderArguments(g_settings.ExtDownloader, job.url, line);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (words.empty() || posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    PrintError("Process creating error: %s\n", line.c_str());
+    return;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void WaitAllDownloads() {
+  for (Slot& slot : g_downloads.slots)
+    if (slot.occupied && slot.thread.joinable()) slot.thread.join();
+}
+
+}  // namespace trawlex

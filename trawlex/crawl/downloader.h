@@ -1,0 +1,49 @@
+// The download stage: up to Threads job threads that save targets or run the external
+// downloader, with the human-simulation wait and without overwriting existing files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trawlex {
+
+struct DownloadJob {
+  std::string url;         // as handed to QueueTarget
+  std::string local_path;  // from TargetLocalPath
+};
+using DownloadJobFn = void (*)(DownloadJob job);
+
+// Frees and sizes the slots (start-up). No job may be running.
+void InitDownloaderSlots(size_t count);
+
+// On the crawling thread: computes the local path, skips a target already on disk, waits as
+// configured and starts `job` in the first free slot, waiting for one when all are taken.
+void StartDownload(const std::string& url, DownloadJobFn job);
+
+// Where the target is saved, or none when it is not an http/ftp URL with host and path.
+std::optional<std::string> TargetLocalPath(const std::string& url);
+
+// Thread bodies.
+void DirectDownloadJob(DownloadJob job);
+void ExternalDownloadJob(DownloadJob job);
+
+// Waits for the thread of every occupied slot, in slot order.
+void WaitAllDownloads();
+
+// The pause before a download, advancing `seed`: MinWait + r mod (MaxWait - MinWait), unsigned,
+// with r the next 15-bit value of the generator; MinWait when both bounds are equal.
+uint32_t NextWaitMs(uint32_t& seed, int32_t min_wait, int32_t max_wait);
+
+// True when `format` holds exactly one "%s" and no other conversion ("%%" is a plain '%').
+bool IsValidDownloaderFormat(const std::string& format);
+
+// The external downloader's arguments for `url`: the format split into words (blanks separate,
+// double quotes group), "%s" replaced by the URL inside its word, the whole formatted line cut to
+// 255 characters. `line` receives that formatted line.
+std::vector<std::string> DownloaderArguments(const std::string& format, const std::string& url,
+                                             std::string& line);
+
+}  // namespace trawlex

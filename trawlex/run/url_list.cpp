@@ -1,0 +1,87 @@
+#include "trawlex/run/url_list.h"
+
+#include "common/strings.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "trawlex/config/settings.h"
+#include "trawlex/crawl/crawler.h"
+#include "trawlex/crawl/downloader.h"
+#include "trawlex/crawl/registry.h"
+#include "trawlex/run/output.h"
+#include "trawlex/run/run_state.h"
+
+namespace trawlex {
+
+bool LineReader::Open(const std::string& path) {
+  std::optional<std::string> data = platform::ReadWholeFile(path);
+  if (!data || data->empty()) return false;
+  text_ = std::move(*data);
+  cursor_ = 0;
+  return true;
+}
+
+std::optional<std::string> LineReader::NextLine() {
+  auto skipped = [](char c) {
+    return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+  };
+  while (cursor_ < text_.size() && skipped(text_[cursor_])) ++cursor_;
+  if (cursor_ >= text_.size()) return std::nullopt;
+  size_t end = text_.find_first_of(std::string_view("\0\r\n", 3), cursor_);
+  if (end == std::string::npos) end = text_.size();
+  std::string line = text_.substr(cursor_, end - cursor_);
+  cursor_ = end;
+  return line;
+}
+
+void RunUrlList(const std::string& path) {
+  std::optional<std::string> data = platform::ReadWholeFile(path);
+  LineReader reader;
+  if (!data || !reader.Open(path)) {
+    platform::ShowMessageBox("Can't open URLs file", path);
+    return;
+  }
+  const uint32_t checksum = Crc32(data->data(), data->size());
+  data.reset();
+
+  const std::string& ini = g_ini_path;
+  const uint32_t stored =
+      common::ParseHex32(ReadIniString(kOptionsSection, "URLListCRC", "c0de", ini));
+  const int32_t done = ReadIniInt(kOptionsSection, "LastURLListIdx", 0, ini);
+  if (stored == checksum) {
+    PrintLog("Continue URL List. Line: %d\n", done);
+    for (int32_t i = 0; i < done && reader.NextLine(); ++i) ++g_run.list_line_counter;
+  } else {
+    PrintLog("New URL List\n");
+    (void)WriteIniString(kOptionsSection, "URLListCRC", common::Format("%08X", checksum), ini);
+    (void)WriteIniInt(kOptionsSection, "LastURLListIdx", 0, ini);
+  }
+
+  while (std::optional<std::string> line = reader.NextLine()) {
+    CrawlStartUrl(*line);
+    if (g_settings.SplitUrlListToFolders) WaitAllDownloads();
+    ++g_run.list_line_counter;
+    (void)WriteIniInt(kOptionsSection, "LastURLListIdx",
+                      static_cast<int32_t>(g_run.list_line_counter), ini);
+    PrintConsole("%s", std::string(67, '>').c_str());
+    PrintLog("\n\n");
+  }
+}
+
+void RunInputFile(const std::string& path) {
+  std::optional<std::string> data = platform::ReadWholeFile(path);
+  if (!data) {
+    platform::ShowMessageBox("Can't open file", path);
+    return;
+  }
+  // The page cache hands the file to the crawl as the base URL's page. Without that copy the
+  // crawl would fetch the base URL instead, so the mode ends here.
+  const std::string cache = PageCachePath(kInputBaseUrl);
+  if (!platform::WriteFileAtomic(cache, *data)) {
+    platform::ShowMessageBox("Can't open file", cache);
+    return;
+  }
+  data.reset();
+  CrawlPage(kInputBaseUrl);
+}
+
+}  // namespace trawlex

@@ -1,0 +1,31 @@
+// The two file modes: a list of start URLs (resumed after a restart) and a saved HTML page
+// crawled as if fetched from the input base URL.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace trawlex {
+
+// The URL under which an input HTML file is crawled. A reserved name: it never resolves, so the
+// mode never fetches anything from a real host in its place.
+inline constexpr const char* kInputBaseUrl = "http://trawlex.invalid/";
+
+// A whole text file in memory, handed out line by line.
+class LineReader {
+ public:
+  // False when the file cannot be read or is empty.
+  bool Open(const std::string& path);
+  // The next line without leading blank lines or white space (trailing blanks stay), or none at
+  // the end. CR LF, LF and CR all end a line; a 0 byte does too.
+  std::optional<std::string> NextLine();
+
+ private:
+  std::string text_;
+  size_t cursor_ = 0;
+};
+
+void RunUrlList(const std::string& path);
+void RunInputFile(const std::string& path);
+
+}  // namespace trawlex

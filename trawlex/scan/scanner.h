@@ -1,0 +1,38 @@
+// Link extraction from page bytes: "src" and "href" values, quoted names with an accepted
+// extension, style-rule links and plugin links, resolved, decoded, scoped and classified.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "trawlex/scan/found_links.h"
+
+namespace trawlex {
+
+// Fills `list` with the page's links in the designed order. The page needs no terminator and may
+// hold any bytes. Never removes or reorders records.
+void ScanPage(const std::string& page_url, const char* bytes, size_t count, FoundLinkList& list);
+
+// Every value of the attribute `name` (found anywhere, case ignored) in scope.
+void ExtractAttributeLinks(const std::string& page_url, std::string_view name, const char* bytes,
+                           size_t count, FoundLinkList& list);
+
+// Every quoted text that ends with `extension` (the ExtraScan feature).
+void ScanQuotedExtension(const std::string& page_url, std::string_view extension, const char* bytes,
+                         size_t count, FoundLinkList& list);
+
+// Sets every record's kind with ClassifyLink, in list order.
+void ClassifyFoundLinks(FoundLinkList& list);
+
+// The "LOG2: " block of the attribute scans and the "LOG1: " block of a page's page and target
+// links at crawl level `level`.
+void DumpScannedLinks(const std::string& page_url, const FoundLinkList& list);
+void DumpPageLinks(uint32_t level, const std::string& page_url, const FoundLinkList& list);
+
+// Copy of a link text as the scanner hands it to the resolver: cut at a 0 byte, as a C string
+// would be.
+std::string LinkText(const char* bytes, size_t length);
+
+}  // namespace trawlex
