@@ -1,0 +1,124 @@
+#include "fuzz_checks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trawlex/config/settings.h"
+#include "trawlex/crawl/local_files.h"
+#include "trawlex/crawl/url.h"
+#include "trawlex/scan/entities.h"
+#include "trawlex/scan/scanner.h"
+
+namespace fuzzchecks {
+namespace {
+
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+// Splits "first\nsecond" (no newline: all first).
+std::pair<std::string, std::string> SplitInput(const uint8_t* data, size_t size) {
+  std::string_view all(reinterpret_cast<const char*>(data), size);
+  size_t nl = all.find('\n');
+  if (nl == std::string_view::npos) return {std::string(all), ""};
+  return {std::string(all.substr(0, nl)), std::string(all.substr(nl + 1))};
+}
+
+bool GlobMatch(std::string_view text, std::string_view mask) {
+  std::vector<std::vector<char>> m(mask.size() + 1, std::vector<char>(text.size() + 1, 0));
+  m[0][0] = 1;
+  for (size_t i = 1; i <= mask.size(); ++i) {
+    for (size_t j = 0; j <= text.size(); ++j) {
+      if (mask[i - 1] == '*')
+        m[i][j] = m[i - 1][j] || (j > 0 && m[i][j - 1]);
+      else if (j > 0)
+        m[i][j] = m[i - 1][j - 1] && (mask[i - 1] == '?' || mask[i - 1] == text[j - 1]);
+    }
+  }
+  return m[mask.size()][text.size()];
+}
+
+}  // namespace
+
+void CheckScanPage(const uint8_t* data, size_t size) {
+  using namespace trawlex;
+  ResetSettings();
+  g_settings.AccurateLog = 0;
+  g_settings.ExtraScan = 1;
+  g_settings.BrowsableCopy = 1;
+  g_settings.CgiIdentificationType = 2;  // no network
+  g_settings.accept_ext_list = {".jpg", ".css"};
+  g_settings.OutDir = "/out/";
+  const std::string page_url = "http://host/dir/page.htm";
+  FoundLinkList list;
+  ScanPage(page_url, reinterpret_cast<const char*>(data), size, list);
+  for (const FoundLink& link : list.records) {
+    Require(static_cast<size_t>(link.offset) + link.length <= size, "record inside the page");
+    const std::string local = MakeLocalPath(g_settings.OutDir, link.url);
+    Require(local.rfind("/out/", 0) == 0, "local path below the output folder");
+    Require(local.find("/../") == std::string::npos && local.find("/./") == std::string::npos &&
+                (local.size() < 3 || local.compare(local.size() - 3, 3, "/..") != 0),
+            "no dot segment in a local path");
+  }
+  std::string copy(reinterpret_cast<const char*>(data), size);
+  RewriteLinks(page_url, copy, list);
+}
+
+void CheckDecodeEntities(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text = text.substr(0, text.find('\0'));  // the decoder works on C strings
+  const size_t before = text.size();
+  trawlex::DecodeEntities(text);
+  Require(text.size() <= before, "decoding never grows the text");
+  Require(text.find('\0') == std::string::npos, "no 0 byte inside the text");
+}
+
+void CheckUrl(const uint8_t* data, size_t size) {
+  using namespace trawlex;
+  auto [base, link] = SplitInput(data, size);
+  UrlParts parts;
+  if (ParseUrl(base, parts)) Require(!parts.host.empty(), "a parsed URL has a host");
+  std::optional<std::string> resolved = ResolveLink(base, link);
+  if (!resolved) return;
+  Require(resolved->size() <= kUrlPartMax, "resolved URL within its limit");
+  if (resolved->rfind("http://", 0) == 0)
+    Require(ResolveLink("http://other/x/y", *resolved) == *resolved,
+            "an absolute URL resolves to itself");
+}
+
+void CheckStripFragment(const uint8_t* data, size_t size) {
+  std::string url(reinterpret_cast<const char*>(data), size);
+  std::string stripped = trawlex::StripFragment(url);
+  Require(url.compare(0, stripped.size(), stripped) == 0, "the stripped URL is a prefix");
+  Require(trawlex::HasFragment(url) == (stripped.size() != url.size()), "HasFragment agrees");
+  Require(!trawlex::HasFragment(stripped) || stripped.size() < url.size(), "progress");
+}
+
+void CheckWildcardMatch(const uint8_t* data, size_t size) {
+  auto [text, mask] = SplitInput(data, size);
+  if (text.size() > 200 || mask.size() > 200) return;  // keep the reference matcher cheap
+  Require(trawlex::WildcardMatch(text, mask) == GlobMatch(text, mask), "agrees with glob matching");
+}
+
+bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {
+  if (name == "scan_page")
+    CheckScanPage(data, size);
+  else if (name == "decode_entities")
+    CheckDecodeEntities(data, size);
+  else if (name == "url")
+    CheckUrl(data, size);
+  else if (name == "strip_fragment")
+    CheckStripFragment(data, size);
+  else if (name == "wildcard_match")
+    CheckWildcardMatch(data, size);
+  else
+    return false;
+  return true;
+}
+
+}  // namespace fuzzchecks

@@ -1,0 +1,27 @@
+// Property checks on untrusted bytes, shared by the libFuzzer targets and by the test that
+// replays the kept regression inputs. Each aborts (through assert-like checks) on a violation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzchecks {
+
+// ScanPage with every scan on: records lie inside the page, the page rewrites, and every local
+// path stays below the output folder.
+void CheckScanPage(const uint8_t* data, size_t size);
+// DecodeEntities never grows the text and leaves no 0 byte in it.
+void CheckDecodeEntities(const uint8_t* data, size_t size);
+// ParseUrl and ResolveLink on "base\nlink": a resolved http URL resolves to itself again.
+void CheckUrl(const uint8_t* data, size_t size);
+// StripFragment gives a prefix, HasFragment agrees with it.
+void CheckStripFragment(const uint8_t* data, size_t size);
+// WildcardMatch on "text\nmask" agrees with a plain dynamic-programming matcher.
+void CheckWildcardMatch(const uint8_t* data, size_t size);
+
+// Runs the named check ("scan_page", "decode_entities", "url", "strip_fragment",
+// "wildcard_match"); false for an unknown name.
+bool RunCheck(const std::string& name, const uint8_t* data, size_t size);
+
+}  // namespace fuzzchecks
