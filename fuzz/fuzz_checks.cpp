@@ -86,9 +86,12 @@ void CheckUrl(const uint8_t* data, size_t size) {
   std::optional<std::string> resolved = ResolveLink(base, link);
   if (!resolved) return;
   Require(resolved->size() <= kUrlPartMax, "resolved URL within its limit");
-  if (resolved->rfind("http://", 0) == 0)
-    Require(ResolveLink("http://other/x/y", *resolved) == *resolved,
-            "an absolute URL resolves to itself");
+  if (resolved->rfind("http://", 0) != 0) return;
+  // A resolved absolute URL has its dot segments removed, so resolving it again changes nothing.
+  // (The first result may keep an unnormalised base path: an empty reference takes it as is.)
+  std::optional<std::string> once = ResolveLink("http://other/x/y", *resolved);
+  if (!once) return;
+  Require(ResolveLink("http://other/x/y", *once) == *once, "an absolute URL resolves to itself");
 }
 
 void CheckStripFragment(const uint8_t* data, size_t size) {

@@ -13,7 +13,7 @@ namespace fuzzchecks {
 void CheckScanPage(const uint8_t* data, size_t size);
 // DecodeEntities never grows the text and leaves no 0 byte in it.
 void CheckDecodeEntities(const uint8_t* data, size_t size);
-// ParseUrl and ResolveLink on "base\nlink": a resolved http URL resolves to itself again.
+// ParseUrl and ResolveLink on "base\nlink": a normalised http URL resolves to itself.
 void CheckUrl(const uint8_t* data, size_t size);
 // StripFragment gives a prefix, HasFragment agrees with it.
 void CheckStripFragment(const uint8_t* data, size_t size);

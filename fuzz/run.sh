@@ -20,7 +20,7 @@ for name in scan_page decode_entities url strip_fragment wildcard_match; do
   echo "== fuzz_$name for ${SECONDS_EACH}s"
   if ! "$BUILD/bin/fuzz_$name" -max_total_time="$SECONDS_EACH" -max_len=65536 -timeout=10 \
       -artifact_prefix="$ROOT/fuzz/findings/$name-" "$corpus" "$ROOT/fuzz/regressions/$name" \
-      2>&1 | grep -E '^#[0-9]+ +DONE|ERROR|violated|Test unit written' ; then
+      2>&1 | grep -E '^Done [0-9]+ runs|ERROR|violated|Test unit written' ; then
     :
   fi
   ls "$ROOT/fuzz/findings/$name-"* >/dev/null 2>&1 && status=1

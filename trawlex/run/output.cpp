@@ -46,27 +46,34 @@ void PrintConsole(const char* format, ...) {
   ToConsole(text);
 }
 
+namespace {
+
+// Writes one message to an output file (and the console) under the output lock, flushed before
+// the lock goes so the file is complete up to the last message.
+void WriteMessage(const File& file, bool console, const char* format, va_list args) {
+  std::string text = common::VFormat(format, args);
+  std::lock_guard<std::mutex> lock(g_out.lock);
+  std::fwrite(text.data(), 1, text.size(), file.get());
+  if (console) ToConsole(text);
+  std::fflush(file.get());
+}
+
+}  // namespace
+
 void PrintLog(const char* format, ...) {
   if (!g_out.log) return;
   va_list args;
   va_start(args, format);
-  std::string text = common::VFormat(format, args);
+  WriteMessage(g_out.log, !g_settings.Quiet, format, args);
   va_end(args);
-  std::lock_guard<std::mutex> lock(g_out.lock);
-  std::fwrite(text.data(), 1, text.size(), g_out.log.get());
-  if (!g_settings.Quiet) ToConsole(text);
-  std::fflush(g_out.log.get());
 }
 
 void PrintError(const char* format, ...) {
   if (!g_out.errors) return;
   va_list args;
   va_start(args, format);
-  std::string text = common::VFormat(format, args);
+  WriteMessage(g_out.errors, false, format, args);
   va_end(args);
-  std::lock_guard<std::mutex> lock(g_out.lock);
-  std::fwrite(text.data(), 1, text.size(), g_out.errors.get());
-  std::fflush(g_out.errors.get());
 }
 
 void OpenOutputFiles() {

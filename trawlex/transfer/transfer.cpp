@@ -114,43 +114,39 @@ void SetHttpOptions(CURL* h, Slist& headers) {
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 }
 
-int Perform(CURL* h) { return static_cast<int>(curl_easy_perform(h)); }
-
-int ToMemory(const std::string& url, std::string& data, bool http) {
+// One transfer whose body goes to `write`; `http` selects the full HTTP option set, otherwise
+// the reduced FTP one.
+int Perform(const std::string& url, curl_write_callback write, void* data, bool http) {
   Easy h(curl_easy_init());
   if (!h) return -1;
-  std::string buffer;
   Slist headers;
   SetCommonOptions(h.get(), url);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, MemoryWriteCallback);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &buffer);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, data);
   if (http)
     SetHttpOptions(h.get(), headers);
   else
     SetProxy(h.get());
-  int result = Perform(h.get());
+  return static_cast<int>(curl_easy_perform(h.get()));
+}
+
+int ToMemory(const std::string& url, std::string& data, bool http) {
+  std::string buffer;
+  const int result = Perform(url, MemoryWriteCallback, &buffer, http);
   if (result == 0) data = std::move(buffer);
   return result;
 }
 
+// Streams into a temporary file beside `path`, renamed into place only after a complete
+// transfer; on failure the temporary goes and `path` stays as it was.
 int ToFile(const std::string& url, const std::string& path, bool http) {
-  Easy h(curl_easy_init());
-  if (!h) return -1;
   std::string tmpl = path + ".part-XXXXXX";
   std::vector<char> temp(tmpl.begin(), tmpl.end());
   temp.push_back('\0');
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   ::fchmod(fd, 0644);
-  Slist headers;
-  SetCommonOptions(h.get(), url);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, FileWriteCallback);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &fd);
-  if (http)
-    SetHttpOptions(h.get(), headers);
-  else
-    SetProxy(h.get());
-  int result = Perform(h.get());
+  int result = Perform(url, FileWriteCallback, &fd, http);
   const bool closed = ::close(fd) == 0;
   if (result == 0 && !closed) result = static_cast<int>(CURLE_WRITE_ERROR);
   if (result == 0 && ::rename(temp.data(), path.c_str()) != 0) result = -1;
@@ -185,7 +181,7 @@ int QueryContentType(const std::string& url, std::string& type) {
   curl_easy_setopt(h.get(), CURLOPT_HEADER, 1L);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, DiscardCallback);  // header text is not used
   SetProxy(h.get());
-  if (Perform(h.get()) != 0) return -1;
+  if (curl_easy_perform(h.get()) != CURLE_OK) return -1;
   char* content_type = nullptr;
   if (curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &content_type) != CURLE_OK ||
       !content_type || !*content_type)
