@@ -176,3 +176,33 @@ TEST(StyleScan, TokenHelpers) {
   EXPECT_EQ(UrlTokenLength("a.gif) x", 8), 5u);
   EXPECT_EQ(UrlTokenLength("a.gif", 5), 5u);
 }
+
+TEST_F(ScannerTest, HostilePagesScanWithoutHarm) {
+  g_settings.ExtraScan = 1;
+  g_settings.BrowsableCopy = 1;
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "<a href=\"p" + std::to_string(i) + ".htm\">";
+  std::string huge = "<img src=" + std::string(1 << 20, 'x') + ".jpg>";
+  std::string binary;
+  for (int i = 0; i < 200000; ++i) binary += static_cast<char>((i * 7919) % 256);
+  std::string unclosed = "<a href=\"" + std::string(5000, 'y') + " src='" + " @import \"";
+  struct Case {
+    std::string name, page;
+    size_t links;
+  } cases[] = {
+      {"100,000 links", many, 100000},
+      {"a 1 MB unquoted value", huge, 0},  // resolves past the URL limit: dropped
+      {"binary", binary, SIZE_MAX},
+      {"unclosed quotes", unclosed, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FoundLinkList list;
+    ScanPage(kPage, c.page.data(), c.page.size(), list);
+    if (c.links != SIZE_MAX) {
+      EXPECT_EQ(list.records.size(), c.links);
+    }
+    for (const FoundLink& link : list.records)
+      ASSERT_LE(static_cast<size_t>(link.offset) + link.length, c.page.size());
+  }
+}

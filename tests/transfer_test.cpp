@@ -50,6 +50,13 @@ TEST_F(TransferTest, SendsUserAgentAndHeaderLinesInOrderAndFollowsRedirections) 
   }
 }
 
+TEST_F(TransferTest, BlanksAndHighBytesArePercentEncodedOnTheWire) {
+  testutil::HttpServer server(R"({"/my%20photo%E9.jpg": {"body": "jpeg", "type": "image/jpeg"}})");
+  std::string data;
+  ASSERT_EQ(DownloadToMemory(server.Url("/my photo\xe9.jpg"), data), 0);
+  EXPECT_EQ(data, "jpeg");
+}
+
 TEST_F(TransferTest, EmptyBodyAnd404BodyAreSaved) {
   testutil::HttpServer server(R"({
     "/empty": {"body": "", "type": "text/plain"},

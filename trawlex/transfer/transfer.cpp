@@ -79,11 +79,29 @@ size_t FileWriteCallback(char* ptr, size_t size, size_t count, void* user) noexc
 
 size_t DiscardCallback(char*, size_t size, size_t count, void*) noexcept { return size * count; }
 
+// Links keep their blanks and bytes above 127 as written in the page; libcurl refuses such URLs,
+// so they go on the wire percent-encoded, as a browser sends them.
+std::string WireUrl(const std::string& url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 // Options every transfer gets: limits that end a stalled transfer, no signals (threads), only the
 // protocols a crawl can mean, so a page cannot make us read local files.
 void SetCommonOptions(CURL* h, const std::string& url) {
   const TransferLimits& limits = g_settings.limits;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, WireUrl(url).c_str());  // libcurl keeps its own copy
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
