@@ -14,8 +14,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // Writes a temporary file in the same folder and renames it over `path`, so readers see either the
-// old or the new file, never a part. False (and no temporary left) on failure.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes);
+// old or the new file, never a part, whatever happens to the process. With `durable` the data
+// also reaches the disk before the rename (survives a power loss; costs a sync). False (and no
+// temporary left) on failure.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable = true);
 
 // Creates every missing folder along the path, like `mkdir -p`, for each '/' in it; the text after
 // the last '/' is taken as a file name. Existing folders and failures are skipped silently.

@@ -97,6 +97,21 @@ TEST_F(CrawlRun, WorkedOrderAtDepthTwo) {
   for (size_t i = before; i < requests.size(); ++i) EXPECT_EQ(requests[i].method, "HEAD");
 }
 
+TEST_F(CrawlRun, LogDumpsFollowTheirSwitches) {
+  auto r = Run("Last=" + base_ + "A.htm\nAccurateLog=1\nDebugLog=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(Log().find("LOG2: SCANNED " + base_ + "A.htm\nLOG2: " + base_ + "i1.jpg\n"),
+            std::string::npos);
+  EXPECT_EQ(Log().find("LOG1:"), std::string::npos);
+
+  std::filesystem::remove_all(Out());
+  r = Run("Last=" + base_ + "A.htm\nAccurateLog=0\nDebugLog=1\n");
+  EXPECT_NE(Log().find("LOG1: REC: 1  HTML:  " + base_ + "A.htm\nLOG1: " + base_ +
+                       "B.htm\nLOG1: RESOURCES:\nLOG1: " + base_ + "i1.jpg\n"),
+            std::string::npos);
+  EXPECT_EQ(Log().find("LOG2:"), std::string::npos);
+}
+
 TEST_F(CrawlRun, DepthDecidesWhatIsFetched) {
   struct Case {
     int depth;

@@ -63,7 +63,7 @@ std::optional<std::string> LoadPage(const std::string& page_url) {
     PrintError("%s\n", page_url.c_str());
   } else {
     // A cache file that cannot be written does not keep the page from being scanned.
-    (void)platform::WriteFileAtomic(cache, data);
+    (void)platform::WriteFileAtomic(cache, data, /*durable=*/false);
     page = std::move(data);
   }
   PrintLog("\n");

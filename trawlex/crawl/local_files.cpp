@@ -143,7 +143,7 @@ void SaveBrowsablePage(const std::string& page_url, const char* bytes, size_t co
   platform::CreatePathFolders(path);
   PrintLog("Page saving : %s ", name.c_str());
   errno = 0;
-  if (platform::WriteFileAtomic(path, page)) {
+  if (platform::WriteFileAtomic(path, page, /*durable=*/false)) {
     PrintLog(" OK\n");
   } else {
     PrintLog(" ERROR: %08X\n", static_cast<unsigned>(errno));

@@ -76,7 +76,7 @@ void RunInputFile(const std::string& path) {
   // The page cache hands the file to the crawl as the base URL's page. Without that copy the
   // crawl would fetch the base URL instead, so the mode ends here.
   const std::string cache = PageCachePath(kInputBaseUrl);
-  if (!platform::WriteFileAtomic(cache, *data)) {
+  if (!platform::WriteFileAtomic(cache, *data, /*durable=*/false)) {
     platform::ShowMessageBox("Can't open file", cache);
     return;
   }
