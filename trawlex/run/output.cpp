@@ -32,7 +32,8 @@ void ToConsole(const std::string& text) {
   platform::ConsoleWrite(std::string_view(text).substr(0, kConsoleCut));
 }
 
-File OpenForWriting(const std::string& path) { return File(std::fopen(path.c_str(), "wb")); }
+// Close-on-exec: an external downloader must not inherit the output files.
+File OpenForWriting(const std::string& path) { return File(std::fopen(path.c_str(), "wbe")); }
 
 }  // namespace
 
