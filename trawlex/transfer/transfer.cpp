@@ -163,7 +163,7 @@ int ToFile(const std::string& url, const std::string& path, bool http) {
   temp.push_back('\0');
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return -1;
-  ::fchmod(fd, 0644);
+  (void)::fchmod(fd, 0644);  // mkostemp makes 0600; a failure only leaves it private
   int result = Perform(url, FileWriteCallback, &fd, http);
   const bool closed = ::close(fd) == 0;
   if (result == 0 && !closed) result = static_cast<int>(CURLE_WRITE_ERROR);
