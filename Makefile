@@ -4,7 +4,9 @@ ASAN_BUILD ?= build-asan
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup build check test asan demo bench fuzz format clean
+TSAN_BUILD ?= build-tsan
+
+.PHONY: setup build check test asan tsan demo bench fuzz format clean
 
 setup:
 	@scripts/setup.sh
@@ -29,6 +31,16 @@ asan: setup $(ASAN_BUILD)/CMakeCache.txt
 
 check: test asan
 
+# The threaded parts (downloader slots, writers, whole runs) under ThreadSanitizer.
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+
+tsan: setup $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'Downloader|Output|CrawlRun|Transfer'
+
 demo: build
 	@scripts/demo.sh $(BUILD)
 
@@ -43,4 +55,4 @@ format:
 	  -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
