@@ -17,14 +17,6 @@ bool IsUnsafeByte(unsigned char c) {
   return std::string_view(":*?<>|'\"").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// Length of the scheme prefix MakeLocalPath drops, 0 for none.
-size_t SchemePrefix(std::string_view url) {
-  if (common::StartsWithNoCase(url, "http://")) return 7;
-  if (common::StartsWithNoCase(url, "ftp://")) return 6;
-  if (g_settings.FollowHttps && common::StartsWithNoCase(url, "https://")) return 8;
-  return 0;
-}
-
 // Byte-for-byte what the designed sequence of span replacements gives, also when spans overlap
 // or run past the end (records from a plugin or overlapping style tokens).
 void ReplaceSpansOneByOne(std::string& page, const std::vector<std::string>& texts,
@@ -50,7 +42,7 @@ void SanitizePath(std::string& path, size_t from, size_t max_length) {
 }
 
 std::string MakeLocalPath(std::string_view base, std::string_view url) {
-  std::string rest(url.substr(SchemePrefix(url)));
+  std::string rest(url.substr(CrawlSchemePrefix(url)));
   std::replace(rest.begin(), rest.end(), '\\', '/');
   // A segment of dots would climb out of the output folder.
   for (size_t start = 0; start <= rest.size();) {

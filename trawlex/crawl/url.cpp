@@ -130,19 +130,27 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
+size_t CrawlSchemePrefix(std::string_view url, int32_t* code) {
+  struct Scheme {
+    const char* prefix;
+    int32_t code;
+  };
+  static constexpr Scheme kSchemes[] = {
+      {"http://", kSchemeHttp}, {"ftp://", kSchemeFtp}, {"https://", kSchemeHttps}};
+  for (const Scheme& scheme : kSchemes) {
+    if (scheme.code == kSchemeHttps && !g_settings.FollowHttps) continue;
+    if (!common::StartsWithNoCase(url, scheme.prefix)) continue;
+    if (code) *code = scheme.code;
+    return std::string_view(scheme.prefix).size();
+  }
+  return 0;
+}
+
 bool ParseUrl(std::string_view url, UrlParts& parts) {
   parts = UrlParts();
-  int32_t code;
-  size_t prefix;
-  if (common::StartsWithNoCase(url, "http://")) {
-    code = kSchemeHttp, prefix = 7;
-  } else if (common::StartsWithNoCase(url, "ftp://")) {
-    code = kSchemeFtp, prefix = 6;
-  } else if (g_settings.FollowHttps && common::StartsWithNoCase(url, "https://")) {
-    code = kSchemeHttps, prefix = 8;
-  } else {
-    return false;
-  }
+  int32_t code = 0;
+  const size_t prefix = CrawlSchemePrefix(url, &code);
+  if (prefix == 0) return false;
   std::string whole = StripFragment(url);
   std::string_view rest = std::string_view(whole).substr(prefix);
   size_t end = rest.find_first_of("/?");

@@ -22,6 +22,10 @@ struct UrlParts {
   std::string path;  // with the query; may be empty
 };
 
+// Length of the crawl's scheme prefix ("http://", "ftp://", and "https://" with FollowHttps;
+// ASCII case ignored), 0 for any other URL. `code` receives the scheme code when given.
+size_t CrawlSchemePrefix(std::string_view url, int32_t* code = nullptr);
+
 // Takes an "http://" or "ftp://" URL (and "https://" with FollowHttps) apart, without its
 // fragment, with %XX escapes of the parts decoded. False (record cleared) for any other scheme, an
 // empty host, a bad port or a part longer than kUrlPartMax.

@@ -34,14 +34,12 @@ std::optional<std::string> LineReader::NextLine() {
 }
 
 void RunUrlList(const std::string& path) {
-  std::optional<std::string> data = platform::ReadWholeFile(path);
   LineReader reader;
-  if (!data || !reader.Open(path)) {
+  if (!reader.Open(path)) {  // unreadable or empty
     platform::ShowMessageBox("Can't open URLs file", path);
     return;
   }
-  const uint32_t checksum = Crc32(data->data(), data->size());
-  data.reset();
+  const uint32_t checksum = Crc32(reader.text().data(), reader.text().size());
 
   const std::string& ini = g_ini_path;
   const uint32_t stored =

@@ -19,6 +19,8 @@ class LineReader {
   // The next line without leading blank lines or white space (trailing blanks stay), or none at
   // the end. CR LF, LF and CR all end a line; a 0 byte does too.
   std::optional<std::string> NextLine();
+  // All bytes of the file.
+  const std::string& text() const { return text_; }
 
  private:
   std::string text_;
