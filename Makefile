@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 TSAN_BUILD ?= build-tsan
 
-.PHONY: setup build check test asan tsan demo bench fuzz format clean
+.PHONY: setup build check test asan tsan demo bench fuzz format tidy clean
 
 setup:
 	@scripts/setup.sh
@@ -21,9 +21,10 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_SANITIZE=ON -DTRAWLEX_SHARED_LAYERS=ON
 
-# The unit tests once more, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The unit tests once more, under AddressSanitizer and UndefinedBehaviorSanitizer. Each layer is a
+# shared library there that must resolve every call from the layers below it.
 asan: setup $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -50,8 +51,12 @@ bench: build
 fuzz: setup
 	@fuzz/run.sh
 
+# clang-tidy with the checks of .clang-tidy over every source of the programs.
+tidy: build
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(platform|common|trawlex)/.*\.cpp$$'
+
 format:
-	find platform common trawlex tests bench fuzz examples funnel culler \
+	find platform common trawlex include tests bench fuzz examples $$(ls -d funnel culler 2>/dev/null) \
 	  -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:

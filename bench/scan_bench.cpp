@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "trawlex/config/settings.h"
-#include "trawlex/crawl/url.h"
+#include "trawlex/links/url.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/scanner.h"
 
@@ -40,22 +39,37 @@ std::string MakePage(size_t links) {
   return page + "</body></html>\n";
 }
 
-void Configure() {
-  ResetSettings();
-  g_settings.AccurateLog = 0;
-  g_settings.DebugLog = 0;
-  g_settings.CgiIdentificationType = 2;  // no network in a benchmark
-  g_settings.accept_ext_list = {".jpg", ".jpeg"};
-}
+// No dumps; links are classified by name with query links as pages, so nothing goes to the
+// network.
+struct BenchRules {
+  common::StringList accept_ext = {".jpg", ".jpeg"}, none;
+  TransferOptions transfer;
+  UrlRegistry kinds;
+  ScanRules Rules() {
+    return ScanRules{false,
+                     false,
+                     false,
+                     accept_ext,
+                     none,
+                     none,
+                     [this](std::string_view url) {
+                       return ClassifyLink(url, true,
+                                           ClassifyRules{accept_ext, CgiIdentification::kAsPage,
+                                                         none, transfer, kinds});
+                     },
+                     PluginSlots()};
+  }
+};
 
 void BM_ScanPage(benchmark::State& state) {
-  Configure();
+  BenchRules bench;
+  const ScanRules rules = bench.Rules();
   const size_t links = static_cast<size_t>(state.range(0));
   const std::string page = MakePage(links);
   size_t found = 0;
   for (auto _ : state) {
     FoundLinkList list;
-    ScanPage("http://host/dir/page.htm", page.data(), page.size(), list);
+    ScanPage("http://host/dir/page.htm", page.data(), page.size(), rules, list);
     found = list.records.size();
     benchmark::DoNotOptimize(list);
   }
@@ -81,13 +95,13 @@ void BM_DecodeEntities(benchmark::State& state) {
 BENCHMARK(BM_DecodeEntities)->Arg(0)->Arg(1)->ArgNames({"references"});
 
 void BM_IsInScope(benchmark::State& state) {
-  ResetSettings();
+  common::StringList include, exclude;
   for (int i = 0; i < 10; ++i) {
-    g_settings.include_list.push_back("http://www.site" + std::to_string(i) + ".example/*");
-    g_settings.exclude_list.push_back("*/private" + std::to_string(i) + "/*.zip");
+    include.push_back("http://www.site" + std::to_string(i) + ".example/*");
+    exclude.push_back("*/private" + std::to_string(i) + "/*.zip");
   }
   const std::string url = "http://www.site9.example/dir/sub/page123.htm?x=1";
-  for (auto _ : state) benchmark::DoNotOptimize(IsInScope(url));
+  for (auto _ : state) benchmark::DoNotOptimize(IsInScope(url, include, exclude));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IsInScope);

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "trawlex/config/settings.h"
 #include "trawlex/crawl/local_files.h"
-#include "trawlex/crawl/url.h"
+#include "trawlex/links/url.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/scanner.h"
 
@@ -47,26 +46,32 @@ bool GlobMatch(std::string_view text, std::string_view mask) {
 
 void CheckScanPage(const uint8_t* data, size_t size) {
   using namespace trawlex;
-  ResetSettings();
-  g_settings.AccurateLog = 0;
-  g_settings.ExtraScan = 1;
-  g_settings.BrowsableCopy = 1;
-  g_settings.CgiIdentificationType = 2;  // no network
-  g_settings.accept_ext_list = {".jpg", ".css"};
-  g_settings.OutDir = "/out/";
+  const common::StringList accept_ext = {".jpg", ".css"}, no_masks;
+  // Every scan on; links are classified by name alone, so nothing goes to the network.
+  const ScanRules rules{false,
+                        true,
+                        true,
+                        accept_ext,
+                        no_masks,
+                        no_masks,
+                        [&](std::string_view url) {
+                          return HasAcceptedExtension(url, accept_ext) ? LinkTarget : LinkPage;
+                        },
+                        PluginSlots()};
+  const std::string out_dir = "/out/";
   const std::string page_url = "http://host/dir/page.htm";
   FoundLinkList list;
-  ScanPage(page_url, reinterpret_cast<const char*>(data), size, list);
+  ScanPage(page_url, reinterpret_cast<const char*>(data), size, rules, list);
   for (const FoundLink& link : list.records) {
     Require(static_cast<size_t>(link.offset) + link.length <= size, "record inside the page");
-    const std::string local = MakeLocalPath(g_settings.OutDir, link.url);
+    const std::string local = MakeLocalPath(out_dir, link.url, false);
     Require(local.rfind("/out/", 0) == 0, "local path below the output folder");
     Require(local.find("/../") == std::string::npos && local.find("/./") == std::string::npos &&
                 (local.size() < 3 || local.compare(local.size() - 3, 3, "/..") != 0),
             "no dot segment in a local path");
   }
   std::string copy(reinterpret_cast<const char*>(data), size);
-  RewriteLinks(page_url, copy, list);
+  RewriteLinks(page_url, copy, list, false);
 }
 
 void CheckDecodeEntities(const uint8_t* data, size_t size) {
@@ -82,7 +87,7 @@ void CheckUrl(const uint8_t* data, size_t size) {
   using namespace trawlex;
   auto [base, link] = SplitInput(data, size);
   UrlParts parts;
-  if (ParseUrl(base, parts)) Require(!parts.host.empty(), "a parsed URL has a host");
+  if (ParseUrl(base, parts, false)) Require(!parts.host.empty(), "a parsed URL has a host");
   std::optional<std::string> resolved = ResolveLink(base, link);
   if (!resolved) return;
   Require(resolved->size() <= kUrlPartMax, "resolved URL within its limit");

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/temp_file.h"
+
 namespace platform {
 namespace {
 
@@ -19,6 +21,8 @@ struct FdCloser {
     if (fd >= 0) ::close(fd);
   }
 };
+
+}  // namespace
 
 bool WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -34,8 +38,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -67,19 +69,12 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable) {
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  TempFile temp(path);
+  if (!temp.ok()) return false;
   struct stat st {};
   mode_t mode = 0644;
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.data());
-  return ok;
+  return WriteAll(temp.fd(), bytes) && temp.Commit(mode, durable);
 }
 
 void CreatePathFolders(const std::string& path) {
@@ -105,7 +100,8 @@ std::string ProgramFolder() {
 
 std::string ExpandHome(const std::string& path) {
   if (path.rfind("~/", 0) != 0) return path;
-  const char* home = std::getenv("HOME");
+  // Read at start-up, before any thread; nothing in the program changes the environment.
+  const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
   if (!home || !*home) return path;
   std::string h = home;
   if (h.back() != '/') h += '/';

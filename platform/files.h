@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// Writes all bytes to the descriptor, going on after interrupted or short writes. False on error.
+bool WriteAll(int fd, std::string_view bytes);
+
 // All bytes of the file, or none when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

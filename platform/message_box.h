@@ -1,5 +1,6 @@
 // Message boxes: every box of the programs goes through here, so a dialog layer or a test can
-// take them over. Without a sink the text goes to standard error as "trawlex: [CAPTION] TEXT".
+// take them over. Without a sink the text goes to standard error as "NAME: [CAPTION] TEXT", NAME
+// being the program's name.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,9 @@ using MessageBoxSink = std::function<void(const std::string& text, const std::st
 
 // Shows an error box (no owner, error icon, topmost) and returns when it is closed.
 void ShowMessageBox(const std::string& text, const std::string& caption = std::string());
+
+// The name before a box's text on standard error ("trawlex" unless set).
+void SetProgramName(const std::string& name);
 
 // Replaces how boxes are shown; an empty function restores the standard-error form.
 void SetMessageBoxSink(MessageBoxSink sink);

@@ -1,26 +1,23 @@
-#include "trawlex/crawl/classify.h"
+#include "trawlex/links/classify.h"
 
 #include <gtest/gtest.h>
 
 #include "test_servers.h"
-#include "trawlex/config/settings.h"
-#include "trawlex/crawl/mime_table.h"
-#include "trawlex/crawl/registry.h"
+#include "trawlex/links/mime_table.h"
+#include "trawlex/links/registry.h"
 
 using namespace trawlex;
 
 namespace {
 class ClassifyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSettings();
-    ResetRegistries();
-    g_settings.accept_ext_list = {".jpg", ".jpeg"};
+  ClassifyRules Rules(CgiIdentification cgi = CgiIdentification::kQueryMime) {
+    return ClassifyRules{accept_ext_, cgi, types_, transfer_, query_kinds_};
   }
-  void TearDown() override {
-    ResetSettings();
-    ResetRegistries();
-  }
+  common::StringList accept_ext_ = {".jpg", ".jpeg"};
+  common::StringList types_;
+  TransferOptions transfer_;
+  UrlRegistry query_kinds_;
 };
 }  // namespace
 
@@ -37,8 +34,8 @@ TEST_F(ClassifyTest, UrlsWithoutQueryGoByTheirEnding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(ClassifyLink(c.url, true), c.want);
-    EXPECT_EQ(ClassifyLink(c.url, false), c.want);
+    EXPECT_EQ(ClassifyLink(c.url, true, Rules()), c.want);
+    EXPECT_EQ(ClassifyLink(c.url, false, Rules()), c.want);
   }
 }
 
@@ -59,8 +56,7 @@ TEST_F(ClassifyTest, QueryUrlsUnderForceRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " cgi " + std::to_string(c.cgi));
-    g_settings.CgiIdentificationType = c.cgi;
-    EXPECT_EQ(ClassifyLink(c.url, c.found), c.want);
+    EXPECT_EQ(ClassifyLink(c.url, c.found, Rules(static_cast<CgiIdentification>(c.cgi))), c.want);
   }
 }
 
@@ -71,7 +67,7 @@ TEST_F(ClassifyTest, QueryMimeAsksTheServerOncePerUrl) {
     "/img?a=2": {"type": "image/jpeg; q=1"},
     "/none?a=1": {}
   })");
-  ASSERT_TRUE(CollectMimeTypes(".jpg"));
+  ASSERT_TRUE(CollectMimeTypes(".jpg", types_));
   struct Case {
     std::string target;
     LinkKind want;
@@ -84,7 +80,7 @@ TEST_F(ClassifyTest, QueryMimeAsksTheServerOncePerUrl) {
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.target);
-      EXPECT_EQ(ClassifyLink(server.Url(c.target), true), c.want);
+      EXPECT_EQ(ClassifyLink(server.Url(c.target), true, Rules()), c.want);
     }
   }
   // The first three verdicts are remembered; the failed query is asked again.
@@ -95,16 +91,17 @@ TEST_F(ClassifyTest, QueryMimeAsksTheServerOncePerUrl) {
   EXPECT_EQ(requests[4].target, "/none?a=1");
 }
 
-TEST_F(ClassifyTest, PageCheckSkipsOnlyOtherMediaTypes) {
+TEST(PageCheck, SkipsOnlyOtherMediaTypes) {
+  const TransferOptions o;
   testutil::HttpServer server(R"({
     "/a": {"type": "text/html"}, "/b": {"type": "TEXT/HTML;charset=x"},
     "/c": {"type": "image/png"}, "/d": {}
   })");
-  EXPECT_TRUE(PageCheck(server.Url("/a")));
-  EXPECT_TRUE(PageCheck(server.Url("/b")));
-  EXPECT_FALSE(PageCheck(server.Url("/c")));
-  EXPECT_TRUE(PageCheck(server.Url("/d")));  // no answer: the fetch decides
-  EXPECT_TRUE(PageCheck("http://127.0.0.1:1/unreachable"));
+  EXPECT_TRUE(PageCheck(server.Url("/a"), o));
+  EXPECT_TRUE(PageCheck(server.Url("/b"), o));
+  EXPECT_FALSE(PageCheck(server.Url("/c"), o));
+  EXPECT_TRUE(PageCheck(server.Url("/d"), o));  // no answer: the fetch decides
+  EXPECT_TRUE(PageCheck("http://127.0.0.1:1/unreachable", o));
 }
 
 TEST(MimeTable, LookupsTakeTheFirstRow) {
@@ -120,16 +117,14 @@ TEST(MimeTable, LookupsTakeTheFirstRow) {
 }
 
 TEST(MimeTable, CollectMimeTypesAddsEveryRowOnce) {
-  ResetSettings();
-  EXPECT_TRUE(CollectMimeTypes(".zip"));
-  EXPECT_TRUE(CollectMimeTypes(".ZIP"));
-  EXPECT_EQ(
-      g_settings.target_mime_types,
-      (common::StringList{"application/zip", "application/x-zip-compressed", "multipart/x-zip"}));
-  EXPECT_FALSE(CollectMimeTypes(".nothing"));
-  EXPECT_EQ(g_settings.target_mime_types.size(), 3u);
-  EXPECT_TRUE(IsTargetMime("Application/ZIP"));
-  EXPECT_FALSE(IsTargetMime("application/zip; x=1"));
-  ResetSettings();
-  EXPECT_FALSE(IsTargetMime("application/zip"));
+  common::StringList types;
+  EXPECT_TRUE(CollectMimeTypes(".zip", types));
+  EXPECT_TRUE(CollectMimeTypes(".ZIP", types));
+  EXPECT_EQ(types, (common::StringList{"application/zip", "application/x-zip-compressed",
+                                       "multipart/x-zip"}));
+  EXPECT_FALSE(CollectMimeTypes(".nothing", types));
+  EXPECT_EQ(types.size(), 3u);
+  EXPECT_TRUE(IsTargetMime("Application/ZIP", types));
+  EXPECT_FALSE(IsTargetMime("application/zip; x=1", types));
+  EXPECT_FALSE(IsTargetMime("application/zip", common::StringList()));
 }

@@ -1,19 +1,20 @@
 // Whole runs of the program against a fixture site served on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "test_servers.h"
 #include "test_util.h"
-#include "trawlex/crawl/registry.h"
 
 using testutil::Count;
 using testutil::Exists;
 using testutil::ReadFile;
 using testutil::RunCommand;
 using testutil::TempDir;
+using testutil::Tree;
 using testutil::WriteFile;
 
 namespace {
@@ -81,10 +82,8 @@ TEST_F(CrawlRun, WorkedOrderAtDepthTwo) {
                                       "-> " + base_ + "i2.jpg", "HREF: " + base_ + "B.htm",
                                       "-> " + base_ + "i3.jpg"}));
   EXPECT_EQ(Gets("/C.htm"), 0u);
-  for (int i = 1; i <= 3; ++i)
-    EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/i" + std::to_string(i) + ".jpg"),
-              "jpeg " + std::to_string(i));
-  EXPECT_FALSE(Exists(Out() + "/" + host_ + "/i4.jpg"));
+  EXPECT_EQ(testutil::ReadTree(Out() + "/" + host_),
+            (Tree{{"i1.jpg", "jpeg 1"}, {"i2.jpg", "jpeg 2"}, {"i3.jpg", "jpeg 3"}}));
   EXPECT_EQ(Gets("/i1.jpg"), 1u);
   EXPECT_EQ(ReadFile(Out() + "/errors.txt").find("http"), std::string::npos);
 
@@ -178,7 +177,8 @@ TEST_F(CrawlRun, UrlListResumesAndStartsOverWhenItChanges) {
   EXPECT_NE(ini.find("LastURLListIdx=3"), std::string::npos);
   char crc[32];
   std::string bytes = ReadFile(list);
-  snprintf(crc, sizeof crc, "URLListCRC=%08X", trawlex::Crc32(bytes.data(), bytes.size()));
+  snprintf(crc, sizeof crc, "URLListCRC=%08lX",
+           crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
   EXPECT_NE(ini.find(crc), std::string::npos);
 
   // Same bytes again: everything counts as done.
@@ -207,10 +207,14 @@ TEST_F(CrawlRun, SplitFoldersPerListLine) {
   WriteFile(list, base_ + "A.htm\n" + base_ + "B.htm\n");
   auto r = Run("Last=" + list + "\nSplitUrlListToFolders=1\nThreads=4\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(Exists(Out() + "/list00/" + host_ + "/i1.jpg"));
-  EXPECT_TRUE(Exists(Out() + "/list00/" + host_ + "/i2.jpg"));
-  EXPECT_TRUE(Exists(Out() + "/list01/" + host_ + "/i3.jpg"));
-  EXPECT_FALSE(Exists(Out() + "/list01/" + host_ + "/i1.jpg"));  // handed over once per process
+  // i1.jpg, linked from both pages, is handed over once per process.
+  Tree mirror = testutil::ReadTree(Out());
+  for (const char* name : {"log.txt", "errors.txt"}) mirror.erase(name);
+  for (auto it = mirror.begin(); it != mirror.end();)
+    it = it->first.rfind("temp/", 0) == 0 ? mirror.erase(it) : std::next(it);
+  EXPECT_EQ(mirror, (Tree{{"list00/" + host_ + "/i1.jpg", "jpeg 1"},
+                          {"list00/" + host_ + "/i2.jpg", "jpeg 2"},
+                          {"list01/" + host_ + "/i3.jpg", "jpeg 3"}}));
 }
 
 TEST_F(CrawlRun, EmptyListAndMissingFilesAreReported) {

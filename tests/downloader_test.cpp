@@ -2,44 +2,51 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "test_servers.h"
 #include "trawlex/config/settings.h"
-#include "trawlex/run/run_state.h"
 
 using namespace trawlex;
 
 namespace {
 class DownloaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSettings();
-    ResetRunState();
-    g_settings.OutDir = dir_.path();
-  }
-  void TearDown() override {
-    InitDownloaderSlots(1);
-    ResetSettings();
-    ResetRunState();
-  }
+  DownloaderTest() : ctx_(Settings(), PluginSlots()) { ctx_.settings.OutDir = dir_.path(); }
+  void TearDown() override { InitDownloaderSlots(1); }
   testutil::TempDir dir_;
+  CrawlContext ctx_;
 };
 
-std::atomic<int> g_running{0};
-std::atomic<int> g_peak{0};
-std::atomic<int> g_jobs{0};
-
-void SlowJob(DownloadJob) {
-  int now = ++g_running;
-  int peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+// Jobs that hold their slot until `batch` of them run at once (or every job has started), so
+// the peak says how many slots were used, whatever the timing.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  int batch = 1, total = 0;
+  int running = 0, peak = 0, started = 0, done = 0, batches = 0;
+  void Reset(int batch_size, int job_count) {
+    std::lock_guard<std::mutex> l(lock);
+    batch = batch_size, total = job_count;
+    running = peak = started = done = batches = 0;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  --g_running;
-  ++g_jobs;
+} g_gate;
+
+void GatedJob(const DownloadJob&) {
+  std::unique_lock<std::mutex> l(g_gate.lock);
+  const int entered_in = g_gate.batches;
+  ++g_gate.started;
+  g_gate.peak = std::max(g_gate.peak, ++g_gate.running);
+  if (g_gate.running >= g_gate.batch) ++g_gate.batches;
+  g_gate.changed.notify_all();
+  g_gate.changed.wait_for(l, std::chrono::seconds(20), [&] {
+    return g_gate.batches > entered_in || g_gate.started == g_gate.total;
+  });
+  --g_gate.running;
+  ++g_gate.done;
 }
 }  // namespace
 
@@ -78,43 +85,44 @@ TEST(ExternalDownloader, FormatAndArguments) {
 }
 
 TEST_F(DownloaderTest, TargetLocalPathRules) {
-  g_settings.accept_ext_list = {".jpg", ".jpeg"};
-  EXPECT_EQ(TargetLocalPath("http://host/a/b.jpg#f"), dir_ / "host/a/b.jpg");
-  EXPECT_EQ(TargetLocalPath("http://host"), std::nullopt);
-  EXPECT_EQ(TargetLocalPath("https://host/a.jpg"), std::nullopt);
-  EXPECT_EQ(TargetLocalPath("ftp://files/x.jpg"), dir_ / "files/x.jpg");
-  g_settings.CgiIdentificationType = 3;
-  EXPECT_EQ(TargetLocalPath("http://host/get.php?id=7"), dir_ / "host/get.php_id=7.jpg");
+  Settings& s = ctx_.settings;
+  s.accept_ext_list = {".jpg", ".jpeg"};
+  EXPECT_EQ(TargetLocalPath(ctx_, "http://host/a/b.jpg#f"), dir_ / "host/a/b.jpg");
+  EXPECT_EQ(TargetLocalPath(ctx_, "http://host"), std::nullopt);
+  EXPECT_EQ(TargetLocalPath(ctx_, "https://host/a.jpg"), std::nullopt);
+  EXPECT_EQ(TargetLocalPath(ctx_, "ftp://files/x.jpg"), dir_ / "files/x.jpg");
+  s.CgiIdentificationType = CgiIdentification::kAsTarget;
+  EXPECT_EQ(TargetLocalPath(ctx_, "http://host/get.php?id=7"), dir_ / "host/get.php_id=7.jpg");
 
   testutil::HttpServer server(R"({"/get.php?id=7": {"type": "image/gif"}, "/q?x": {}})");
-  g_settings.CgiIdentificationType = 1;
+  s.CgiIdentificationType = CgiIdentification::kQueryMime;
   const std::string host = "127.0.0.1_" + std::to_string(server.port());
-  EXPECT_EQ(TargetLocalPath(server.Url("/get.php?id=7")), dir_ / host + "/get.php_id=7.gif");
-  EXPECT_EQ(TargetLocalPath(server.Url("/q?x")), dir_ / host + "/q_x");
+  EXPECT_EQ(TargetLocalPath(ctx_, server.Url("/get.php?id=7")), dir_ / host + "/get.php_id=7.gif");
+  EXPECT_EQ(TargetLocalPath(ctx_, server.Url("/q?x")), dir_ / host + "/q_x");
 
-  g_settings.SplitUrlListToFolders = 1;
-  g_run.run_mode = kRunUrlList;
-  g_run.list_line_counter = 2;
-  EXPECT_EQ(TargetLocalPath("http://host/a.jpg"), dir_ / "list02/host/a.jpg");
-  g_run.list_line_counter = 100;
-  EXPECT_EQ(TargetLocalPath("http://host/a.jpg"), dir_ / "list100/host/a.jpg");
+  ctx_.split_folder = 2;
+  EXPECT_EQ(TargetLocalPath(ctx_, "http://host/a.jpg"), dir_ / "list02/host/a.jpg");
+  ctx_.split_folder = 100;
+  EXPECT_EQ(TargetLocalPath(ctx_, "http://host/a.jpg"), dir_ / "list100/host/a.jpg");
 }
 
 TEST_F(DownloaderTest, NeverMoreThreadsThanSlotsAndExistingFilesSkipped) {
-  g_running = 0, g_peak = 0, g_jobs = 0;
+  g_gate.Reset(2, 6);
   InitDownloaderSlots(2);
   testutil::WriteFile(dir_ / "host/exists.jpg", "old");
-  StartDownload("http://host/exists.jpg", SlowJob);
-  for (int i = 0; i < 6; ++i) StartDownload("http://host/" + std::to_string(i) + ".jpg", SlowJob);
+  StartDownload(ctx_, "http://host/exists.jpg", GatedJob);
+  for (int i = 0; i < 6; ++i)
+    StartDownload(ctx_, "http://host/" + std::to_string(i) + ".jpg", GatedJob);
   WaitAllDownloads();
-  EXPECT_EQ(g_jobs.load(), 6);
-  EXPECT_EQ(g_peak.load(), 2);
+  EXPECT_EQ(g_gate.done, 6);
+  EXPECT_EQ(g_gate.peak, 2);
   EXPECT_EQ(testutil::ReadFile(dir_ / "host/exists.jpg"), "old");
 
-  g_running = 0, g_peak = 0, g_jobs = 0;
+  g_gate.Reset(1, 3);
   InitDownloaderSlots(1);
-  for (int i = 0; i < 3; ++i) StartDownload("http://host/s" + std::to_string(i) + ".jpg", SlowJob);
+  for (int i = 0; i < 3; ++i)
+    StartDownload(ctx_, "http://host/s" + std::to_string(i) + ".jpg", GatedJob);
   WaitAllDownloads();
-  EXPECT_EQ(g_jobs.load(), 3);
-  EXPECT_EQ(g_peak.load(), 1);
+  EXPECT_EQ(g_gate.done, 3);
+  EXPECT_EQ(g_gate.peak, 1);
 }

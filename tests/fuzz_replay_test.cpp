@@ -5,7 +5,6 @@
 
 #include "fuzz_checks.h"
 #include "test_util.h"
-#include "trawlex/config/settings.h"
 
 TEST(FuzzRegressions, EveryKeptInputPassesItsCheck) {
   const std::filesystem::path root = TEST_DATA_DIR "/../fuzz/regressions";
@@ -21,5 +20,4 @@ TEST(FuzzRegressions, EveryKeptInputPassesItsCheck) {
     }
   }
   EXPECT_GT(replayed, 0u);
-  trawlex::ResetSettings();
 }

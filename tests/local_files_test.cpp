@@ -4,18 +4,14 @@
 
 #include "test_util.h"
 #include "trawlex/config/settings.h"
-#include "trawlex/run/output.h"
+#include "trawlex/output/output.h"
 
 using namespace trawlex;
 
 namespace {
 class LocalFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
-  void TearDown() override {
-    CloseOutputFiles();
-    ResetSettings();
-  }
+  void TearDown() override { CloseOutputFiles(); }
 };
 }  // namespace
 
@@ -37,7 +33,7 @@ TEST_F(LocalFilesTest, MakeLocalPathMirrorsTheUrlSafely) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(MakeLocalPath(c.base, c.url), c.want);
+    EXPECT_EQ(MakeLocalPath(c.base, c.url, false), c.want);
   }
 }
 
@@ -47,9 +43,9 @@ TEST_F(LocalFilesTest, LongPathsAreCutAndNeverLeaveALongBase) {
   EXPECT_EQ(path.size(), 259u);
   EXPECT_EQ(path.substr(0, 2), "c:");  // the first two characters are never changed
 
-  EXPECT_EQ(MakeLocalPath("/out/", "http://host/" + std::string(300, 'x')).size(), 259u);
+  EXPECT_EQ(MakeLocalPath("/out/", "http://host/" + std::string(300, 'x'), false).size(), 259u);
   const std::string long_base = "/" + std::string(300, 'b') + "/";
-  std::string local = MakeLocalPath(long_base, "http://host/" + std::string(300, 'x'));
+  std::string local = MakeLocalPath(long_base, "http://host/" + std::string(300, 'x'), false);
   EXPECT_EQ(local.substr(0, long_base.size()), long_base);
   EXPECT_EQ(local.size(), long_base.size() + kLocalNameMin);
 }
@@ -70,25 +66,25 @@ TEST_F(LocalFilesTest, PageLocalNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(PageLocalName(c.url, c.force), c.want);
+    EXPECT_EQ(PageLocalName(c.url, c.force, false), c.want);
   }
 }
 
 TEST_F(LocalFilesTest, RelativeLinksClimbToTheOutputFolder) {
-  EXPECT_EQ(RelativeLink("http://host/dir/page.htm", "http://host/img/a.jpg"),
+  EXPECT_EQ(RelativeLink("http://host/dir/page.htm", "http://host/img/a.jpg", false),
             "../../host/img/a.jpg");
-  EXPECT_EQ(RelativeLink("http://host/", "http://host/a.jpg"), "../host/a.jpg");
-  EXPECT_EQ(RelativeLink("http://host", "http://host/a.jpg"), "../host/a.jpg");
+  EXPECT_EQ(RelativeLink("http://host/", "http://host/a.jpg", false), "../host/a.jpg");
+  EXPECT_EQ(RelativeLink("http://host", "http://host/a.jpg", false), "../host/a.jpg");
 }
 
 TEST_F(LocalFilesTest, RewriteLinksInOffsetOrderWithShifts) {
   const std::string page_url = "http://host/dir/page.htm";
   std::string page = "<a href=\"page2.htm#part\">x</a><img src=\"../img/a.jpg\">";
   FoundLinkList list;
-  AppendLink(list, {2, "http://host/img/a.jpg", 40, 12});
-  AppendLink(list, {1, "http://host/dir/page2.htm#part", 9, 14});
-  AppendLink(list, {1, "http://host/dir/list.php", 0, 0});
-  RewriteLinks(page_url, page, list);
+  AppendLink(list, {LinkTarget, "http://host/img/a.jpg", 40, 12});
+  AppendLink(list, {LinkPage, "http://host/dir/page2.htm#part", 9, 14});
+  AppendLink(list, {LinkPage, "http://host/dir/list.php", 0, 0});
+  RewriteLinks(page_url, page, list, false);
   EXPECT_EQ(page,
             "../../host/dir/list.php<a href=\"../../host/dir/page2.htm#part\">x</a>"
             "<img src=\"../../host/img/a.jpg\">");
@@ -101,34 +97,27 @@ TEST_F(LocalFilesTest, RewriteLinksInOffsetOrderWithShifts) {
 TEST_F(LocalFilesTest, OverlappingSpansGiveTheSequentialResult) {
   std::string page = "0123456789";
   FoundLinkList list;
-  AppendLink(list, {1, "http://h/a", 2, 5});   // "23456"
-  AppendLink(list, {1, "http://h/b", 4, 4});   // overlaps the first span
-  AppendLink(list, {1, "http://h/c", 9, 50});  // runs past the end
-  RewriteLinks("http://h/p", page, list);
-  // Sequentially: "01" + T(a) + "789"; then at 4 + shift, 4 bytes; then the rest.
-  std::string seq = "0123456789";
-  const std::string ta = "../h/a", tb = "../h/b", tc = "../h/c";
-  seq.replace(2, 5, ta);
-  long long shift = static_cast<long long>(ta.size()) - 5;
-  seq.replace(static_cast<size_t>(4 + shift), 4, tb);
-  shift += static_cast<long long>(tb.size()) - 4;
-  size_t at = std::min(seq.size(), static_cast<size_t>(9 + shift));
-  seq.replace(at, seq.size() - at, tc);
-  EXPECT_EQ(page, seq);
+  AppendLink(list, {LinkPage, "http://h/a", 2, 5});   // "23456"
+  AppendLink(list, {LinkPage, "http://h/b", 4, 4});   // overlaps the first span
+  AppendLink(list, {LinkPage, "http://h/c", 9, 50});  // runs past the end
+  RewriteLinks("http://h/p", page, list, false);
+  // One span after the other: "01" + "../h/a" + "789"; then 4 bytes at 4 + 1 ("h/a7"); then
+  // the rest from 9 + 3.
+  EXPECT_EQ(page, "01../../h/b8../h/c");
 }
 
 TEST_F(LocalFilesTest, SaveBrowsablePageWritesOnce) {
   testutil::TempDir dir;
-  g_settings.OutDir = dir.path();
-  g_settings.Quiet = 1;
-  OpenOutputFiles();
+  CrawlContext ctx{Settings(), PluginSlots()};
+  ctx.settings.OutDir = dir.path();
+  OpenOutputFiles(OutputOptions{dir.path(), true, false});
   FoundLinkList list;
-  AppendLink(list, {2, "http://host/img/a.jpg", 10, 9});
+  AppendLink(list, {LinkTarget, "http://host/img/a.jpg", 10, 9});
   std::string page = "<img src=\"img/a.jpg\">";
-  SaveBrowsablePage("http://host/list.php", page.data(), page.size(), list);
+  SaveBrowsablePage(ctx, "http://host/list.php", page.data(), page.size(), list);
   EXPECT_EQ(testutil::ReadFile(dir / "host/list.php.htm"), "<img src=\"../host/img/a.jpg\">");
   testutil::WriteFile(dir / "host/list.php.htm", "kept");
-  SaveBrowsablePage("http://host/list.php", page.data(), page.size(), list);
+  SaveBrowsablePage(ctx, "http://host/list.php", page.data(), page.size(), list);
   EXPECT_EQ(testutil::ReadFile(dir / "host/list.php.htm"), "kept");
   EXPECT_EQ(testutil::Count(testutil::ReadFile(dir / "log.txt"), "Page saving : "), 1u);
   EXPECT_NE(

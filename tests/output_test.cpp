@@ -1,4 +1,4 @@
-#include "trawlex/run/output.h"
+#include "trawlex/output/output.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 
 #include "platform/console.h"
 #include "test_util.h"
-#include "trawlex/config/settings.h"
 
 using namespace trawlex;
 
@@ -18,14 +17,15 @@ namespace {
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    g_settings.OutDir = dir_.path();
     platform::SetConsoleSink([this](std::string_view t) { console_.append(t); });
   }
   void TearDown() override {
     CloseOutputFiles();
+    SetConsoleQuiet(false);
     platform::SetConsoleSink(nullptr);
-    ResetSettings();
+  }
+  OutputOptions Options(bool quiet = false, bool list_file = false) {
+    return OutputOptions{dir_.path(), quiet, list_file};
   }
   std::string Log() { return testutil::ReadFile(dir_ / "log.txt"); }
   testutil::TempDir dir_;
@@ -35,7 +35,7 @@ class OutputTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(OutputTest, LogGetsWholeTextConsoleTheFirst255) {
-  OpenOutputFiles();
+  OpenOutputFiles(Options());
   std::string long_text(300, 'x');
   PrintLog("%s", long_text.c_str());
   EXPECT_EQ(Log(), long_text);
@@ -46,8 +46,7 @@ TEST_F(OutputTest, LogGetsWholeTextConsoleTheFirst255) {
 }
 
 TEST_F(OutputTest, QuietSilencesTheConsoleButNotTheFiles) {
-  g_settings.Quiet = 1;
-  OpenOutputFiles();
+  OpenOutputFiles(Options(true));
   PrintLog("log %d\n", 1);
   PrintConsole("console\n");
   EXPECT_EQ(Log(), "log 1\n");
@@ -55,25 +54,22 @@ TEST_F(OutputTest, QuietSilencesTheConsoleButNotTheFiles) {
 }
 
 TEST_F(OutputTest, WithoutFilesOnlyPrintConsoleReachesTheConsole) {
-  g_settings.OutDir = dir_ / "missing/";
-  OpenOutputFiles();
+  OpenOutputFiles(OutputOptions{dir_ / "missing/", false, true});
   PrintLog("log\n");
   PrintError("error\n");
   PrintConsole("console\n");
   EXPECT_EQ(console_, "console\n");
 }
 
-TEST_F(OutputTest, ListFileOnlyForDownloadTypeOne) {
-  g_settings.DownloadType = 1;
-  OpenOutputFiles();
+TEST_F(OutputTest, ListFileTakesOneFlushedLinePerTarget) {
+  OpenOutputFiles(Options(false, true));
   WriteListLine("http://host/a.jpg");
   WriteListLine("http://host/b.jpg");
   EXPECT_EQ(testutil::ReadFile(dir_ / "list.txt"), "http://host/a.jpg\nhttp://host/b.jpg\n");
 }
 
 TEST_F(OutputTest, ManyThreadsWriteWholeUnmixedLines) {
-  g_settings.Quiet = 1;
-  OpenOutputFiles();
+  OpenOutputFiles(Options(true));
   constexpr int kThreads = 8, kLines = 500;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)

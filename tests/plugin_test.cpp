@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
-#include "trawlex/config/settings.h"
-#include "trawlex/run/output.h"
+#include "trawlex/output/output.h"
 
 using namespace trawlex;
 
 TEST(LoadPlugin, ReportsEachResultInTheLog) {
   testutil::TempDir dir;
-  ResetSettings();
-  g_settings.Quiet = 1;
-  g_settings.OutDir = dir.path();
-  OpenOutputFiles();
+  OpenOutputFiles(OutputOptions{dir.path(), true, false});
   struct Case {
     std::string path;
     int result;
@@ -36,5 +32,4 @@ TEST(LoadPlugin, ReportsEachResultInTheLog) {
   }
   ResetPlugin();
   CloseOutputFiles();
-  ResetSettings();
 }

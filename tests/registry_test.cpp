@@ -1,4 +1,4 @@
-#include "trawlex/crawl/registry.h"
+#include "trawlex/links/registry.h"
 
 #include <gtest/gtest.h>
 

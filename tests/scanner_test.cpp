@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "trawlex/config/settings.h"
-#include "trawlex/crawl/classify.h"
+#include "test_util.h"
+#include "trawlex/links/classify.h"
+#include "trawlex/output/output.h"
 #include "trawlex/run/plugin.h"
 #include "trawlex/scan/style_scan.h"
 
@@ -31,21 +32,31 @@ std::vector<Link> Links(const FoundLinkList& list) {
 
 class ScannerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSettings();
-    g_settings.AccurateLog = 0;
-    g_settings.accept_ext_list = {".jpg"};
-    g_settings.CgiIdentificationType = 2;  // no network in these tests
-  }
-  void TearDown() override {
-    ResetSettings();
-    ResetPlugin();
+  // Links with a query count as pages, so nothing goes to the network.
+  ScanRules Rules() {
+    return ScanRules{accurate_log_,
+                     extra_scan_,
+                     browsable_copy_,
+                     accept_ext_,
+                     include_,
+                     exclude_,
+                     [this](std::string_view url) {
+                       return ClassifyLink(url, true,
+                                           ClassifyRules{accept_ext_, CgiIdentification::kAsPage,
+                                                         types_, transfer_, kinds_});
+                     },
+                     plugin_};
   }
   std::vector<Link> Scan(const std::string& page) {
     FoundLinkList list;
-    ScanPage(kPage, page.data(), page.size(), list);
+    ScanPage(kPage, page.data(), page.size(), Rules(), list);
     return Links(list);
   }
+  bool accurate_log_ = false, extra_scan_ = false, browsable_copy_ = false;
+  common::StringList accept_ext_ = {".jpg"}, include_, exclude_, types_;
+  TransferOptions transfer_;
+  UrlRegistry kinds_;
+  PluginSlots plugin_;
 };
 
 }  // namespace
@@ -76,15 +87,15 @@ TEST_F(ScannerTest, AttributeValuesInTheDesignedForms) {
 }
 
 TEST_F(ScannerTest, ScopeDropsLinksBeforeTheyEnterTheList) {
-  g_settings.include_list = {"http://host/*"};
-  g_settings.exclude_list = {"*.zip"};
+  include_ = {"http://host/*"};
+  exclude_ = {"*.zip"};
   EXPECT_EQ(Scan("<a href=\"http://other/a.htm\"><a href=\"mailto:x@y\"><a href=\"f.zip\">"
                  "<a href=\"#top\">"),
             (std::vector<Link>{{"http://host/dir/page.htm#top", 75, 4}}));
 }
 
 TEST_F(ScannerTest, ExtraScanFindsQuotedNamesOnce) {
-  g_settings.ExtraScan = 1;
+  extra_scan_ = true;
   std::string far = "x = '" + std::string(310, 'a') + ".jpg'";
   std::string page =
       "<script>var i = \"img/x.jpg\"; var j = 'y.jpg'; var k = z.jpg;</script>"
@@ -98,13 +109,31 @@ TEST_F(ScannerTest, ExtraScanFindsQuotedNamesOnce) {
 }
 
 TEST_F(ScannerTest, ClassifiesEveryLinkAndLogsTheDumps) {
+  testutil::TempDir dir;
+  OpenOutputFiles(OutputOptions{dir.path(), true, false});
+  accurate_log_ = true;
   FoundLinkList list;
   std::string page = "<a href=\"b.htm\"><img src=\"a.jpg\"><img src=\"c.png\">";
-  ScanPage(kPage, page.data(), page.size(), list);
+  ScanPage(kPage, page.data(), page.size(), Rules(), list);
   ASSERT_EQ(list.records.size(), 3u);
   EXPECT_EQ(list.records[0].kind, LinkTarget);
   EXPECT_EQ(list.records[1].kind, LinkOther);
   EXPECT_EQ(list.records[2].kind, LinkPage);
+  DumpPageLinks(2, kPage, list);
+  CloseOutputFiles();
+  EXPECT_EQ(testutil::ReadFile(dir / "log.txt"),
+            "LOG2: -------------------------------------------\n"
+            "LOG2: SCANNED http://host/dir/page.htm\n"
+            "LOG2: http://host/dir/a.jpg\n"
+            "LOG2: http://host/dir/c.png\n"
+            "LOG2: http://host/dir/b.htm\n"
+            "LOG2: -------------------------------------------\n\n"
+            "LOG1: -------------------------------------------\n"
+            "LOG1: REC: 2  HTML:  http://host/dir/page.htm\n"
+            "LOG1: http://host/dir/b.htm\n"
+            "LOG1: RESOURCES:\n"
+            "LOG1: http://host/dir/a.jpg\n"
+            "LOG1: -------------------------------------------\n\n");
 }
 
 TEST_F(ScannerTest, PluginLinksComeLastWithTheirOwnKind) {
@@ -113,10 +142,12 @@ TEST_F(ScannerTest, PluginLinksComeLastWithTheirOwnKind) {
              "2:http://host/p.jpg 1:http://other/q.htm 1:http://host/r.php 7:http://host/s", 1),
       0);
   ASSERT_EQ(LoadPlugin(PLUGIN_DIR "/example_plugin.so"), 0);
-  g_settings.include_list = {"http://host/*"};
+  plugin_ = g_plugin;
+  ResetPlugin();
+  include_ = {"http://host/*"};
   FoundLinkList list;
   std::string page = "<a href=\"b.htm\">";
-  ScanPage(kPage, page.data(), page.size(), list);
+  ScanPage(kPage, page.data(), page.size(), Rules(), list);
   ASSERT_EQ(list.records.size(), 4u);
   EXPECT_EQ(list.records[1].url, "http://host/p.jpg");
   EXPECT_EQ(list.records[1].kind, 2);
@@ -126,7 +157,7 @@ TEST_F(ScannerTest, PluginLinksComeLastWithTheirOwnKind) {
   EXPECT_EQ(list.records[3].offset, 0u);
   // A second page starts the plugin over.
   FoundLinkList again;
-  ScanPage(kPage, page.data(), page.size(), again);
+  ScanPage(kPage, page.data(), page.size(), Rules(), again);
   EXPECT_EQ(again.records.size(), 4u);
   unsetenv("TRAWLEX_EXAMPLE_LINKS");
 }
@@ -134,12 +165,11 @@ TEST_F(ScannerTest, PluginLinksComeLastWithTheirOwnKind) {
 TEST_F(ScannerTest, StyleRulesOnlyWithBrowsableCopy) {
   std::string page = "<style>@import url(print.css) print;</style>";
   EXPECT_EQ(Scan(page), std::vector<Link>{});
-  g_settings.BrowsableCopy = 1;
+  browsable_copy_ = true;
   EXPECT_EQ(Scan(page), (std::vector<Link>{{"http://host/dir/print.css", 19, 9}}));
 }
 
 TEST(StyleScan, ImportRulesAndBackgroundImages) {
-  ResetSettings();
   struct Case {
     std::string page;
     std::vector<Link> want;
@@ -178,8 +208,8 @@ TEST(StyleScan, TokenHelpers) {
 }
 
 TEST_F(ScannerTest, HostilePagesScanWithoutHarm) {
-  g_settings.ExtraScan = 1;
-  g_settings.BrowsableCopy = 1;
+  extra_scan_ = true;
+  browsable_copy_ = true;
   std::string many;
   for (int i = 0; i < 100000; ++i) many += "<a href=\"p" + std::to_string(i) + ".htm\">";
   std::string huge = "<img src=" + std::string(1 << 20, 'x') + ".jpg>";
@@ -198,7 +228,7 @@ TEST_F(ScannerTest, HostilePagesScanWithoutHarm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FoundLinkList list;
-    ScanPage(kPage, c.page.data(), c.page.size(), list);
+    ScanPage(kPage, c.page.data(), c.page.size(), Rules(), list);
     if (c.links != SIZE_MAX) {
       EXPECT_EQ(list.records.size(), c.links);
     }

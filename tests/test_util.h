@@ -1,6 +1,7 @@
 // Helpers for the tests: temporary folders, files and running the programs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct RunResult {
 // environment entries, in `cwd` when given; waits for it.
 RunResult RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                      const std::string& cwd = "");
+
+// A folder's files as relative path -> bytes, for comparing a mirror with the tree it must hold
+// exactly.
+using Tree = std::map<std::string, std::string>;
+// Every regular file below `root`, with paths relative to it ('/' separated).
+Tree ReadTree(const std::string& root);
 
 // Number of non-overlapping occurrences of `needle` in `text`.
 size_t Count(const std::string& text, const std::string& needle);

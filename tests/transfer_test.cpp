@@ -15,9 +15,9 @@ namespace {
 
 class TransferTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
-  void TearDown() override { ResetSettings(); }
+  TransferOptions O() const { return TransferOptionsOf(s_); }
   testutil::TempDir dir_;
+  Settings s_;
 };
 
 size_t FilesIn(const std::string& dir) {
@@ -32,10 +32,10 @@ TEST_F(TransferTest, SendsUserAgentAndHeaderLinesInOrderAndFollowsRedirections) 
   testutil::HttpServer server(R"({
     "/start": {"redirect": "/page"}, "/page": {"body": "<html>ok</html>", "type": "text/html"}
   })");
-  g_settings.UserAgent = "TestAgent/1";
-  g_settings.extra_headers = {"X-One: 1", "X-Two: 2", "X-Three: 3"};
+  s_.UserAgent = "TestAgent/1";
+  s_.extra_headers = {"X-One: 1", "X-Two: 2", "X-Three: 3"};
   std::string data;
-  ASSERT_EQ(DownloadToMemory(server.Url("/start"), data), 0);
+  ASSERT_EQ(DownloadToMemory(server.Url("/start"), data, O()), 0);
   EXPECT_EQ(data, "<html>ok</html>");
   EXPECT_EQ(data.c_str()[data.size()], '\0');
   auto requests = server.Requests();
@@ -53,7 +53,7 @@ TEST_F(TransferTest, SendsUserAgentAndHeaderLinesInOrderAndFollowsRedirections) 
 TEST_F(TransferTest, BlanksAndHighBytesArePercentEncodedOnTheWire) {
   testutil::HttpServer server(R"({"/my%20photo%E9.jpg": {"body": "jpeg", "type": "image/jpeg"}})");
   std::string data;
-  ASSERT_EQ(DownloadToMemory(server.Url("/my photo\xe9.jpg"), data), 0);
+  ASSERT_EQ(DownloadToMemory(server.Url("/my photo\xe9.jpg"), data, O()), 0);
   EXPECT_EQ(data, "jpeg");
 }
 
@@ -63,12 +63,12 @@ TEST_F(TransferTest, EmptyBodyAnd404BodyAreSaved) {
     "/missing": {"status": 404, "body": "custom 404", "type": "text/html"}
   })");
   std::string data = "stale";
-  ASSERT_EQ(DownloadToMemory(server.Url("/empty"), data), 0);
+  ASSERT_EQ(DownloadToMemory(server.Url("/empty"), data, O()), 0);
   EXPECT_EQ(data, "");
-  ASSERT_EQ(DownloadToFile(server.Url("/empty"), dir_ / "empty.bin"), 0);
+  ASSERT_EQ(DownloadToFile(server.Url("/empty"), dir_ / "empty.bin", O()), 0);
   EXPECT_TRUE(testutil::Exists(dir_ / "empty.bin"));
   EXPECT_EQ(ReadFile(dir_ / "empty.bin"), "");
-  ASSERT_EQ(DownloadToFile(server.Url("/missing"), dir_ / "missing.htm"), 0);
+  ASSERT_EQ(DownloadToFile(server.Url("/missing"), dir_ / "missing.htm", O()), 0);
   EXPECT_EQ(ReadFile(dir_ / "missing.htm"), "custom 404");
   EXPECT_EQ(FilesIn(dir_.path()), 2u);  // no temporary left behind
 }
@@ -77,20 +77,20 @@ TEST_F(TransferTest, FailedTransferLeavesAnExistingFileUntouched) {
   testutil::WriteFile(dir_ / "kept.jpg", "old bytes");
   int port = testutil::FreePort();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/kept.jpg";
-  EXPECT_EQ(DownloadToFile(url, dir_ / "kept.jpg"), CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(DownloadToFile(url, dir_ / "kept.jpg", O()), CURLE_COULDNT_CONNECT);
   EXPECT_EQ(ReadFile(dir_ / "kept.jpg"), "old bytes");
   std::string data = "untouched";
-  EXPECT_EQ(DownloadToMemory(url, data), CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(DownloadToMemory(url, data, O()), CURLE_COULDNT_CONNECT);
   EXPECT_EQ(data, "untouched");
   EXPECT_EQ(FilesIn(dir_.path()), 1u);
-  EXPECT_EQ(DownloadToFile(url, dir_ / "no/folder/x.jpg"), -1);
+  EXPECT_EQ(DownloadToFile(url, dir_ / "no/folder/x.jpg", O()), -1);
 }
 
 TEST_F(TransferTest, StalledServerEndsAsAFailure) {
   testutil::HttpServer server(R"({"/stall": {"body": "never sent", "stall": 30}})");
-  g_settings.limits.low_speed_time_s = 1;
+  s_.limits.low_speed_time_s = 1;
   testutil::WriteFile(dir_ / "s.bin", "old");
-  EXPECT_EQ(DownloadToFile(server.Url("/stall"), dir_ / "s.bin"), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(DownloadToFile(server.Url("/stall"), dir_ / "s.bin", O()), CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(ReadFile(dir_ / "s.bin"), "old");
   EXPECT_EQ(FilesIn(dir_.path()), 1u);
 }
@@ -98,14 +98,14 @@ TEST_F(TransferTest, StalledServerEndsAsAFailure) {
 TEST_F(TransferTest, RedirectionLoopEndsAsAFailure) {
   testutil::HttpServer server(R"({"/a": {"redirect": "/b"}, "/b": {"redirect": "/a"}})");
   std::string data;
-  EXPECT_EQ(DownloadToMemory(server.Url("/a"), data), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_EQ(DownloadToMemory(server.Url("/a"), data, O()), CURLE_TOO_MANY_REDIRECTS);
   EXPECT_EQ(server.Requests().size(), 31u);
 }
 
 TEST_F(TransferTest, LocalFilesAreNeverRead) {
   testutil::WriteFile(dir_ / "secret.txt", "secret");
   std::string data;
-  EXPECT_NE(DownloadToMemory("file://" + dir_ / "secret.txt", data), 0);
+  EXPECT_NE(DownloadToMemory("file://" + dir_ / "secret.txt", data, O()), 0);
   EXPECT_EQ(data, "");
 }
 
@@ -115,12 +115,12 @@ TEST_F(TransferTest, QueryContentTypeReportsTheHeaderAsSent) {
     "type": "text/plain"}
   })");
   std::string type;
-  ASSERT_EQ(QueryContentType(server.Url("/a"), type), 0);
+  ASSERT_EQ(QueryContentType(server.Url("/a"), type, O()), 0);
   EXPECT_EQ(type, "text/html; charset=UTF-8");
   type = "unchanged";
-  EXPECT_EQ(QueryContentType(server.Url("/none"), type), -1);
+  EXPECT_EQ(QueryContentType(server.Url("/none"), type, O()), -1);
   EXPECT_EQ(type, "unchanged");
-  ASSERT_EQ(QueryContentType(server.Url("/moved"), type), 0);
+  ASSERT_EQ(QueryContentType(server.Url("/moved"), type, O()), 0);
   EXPECT_EQ(type, "text/plain");  // not followed
   EXPECT_EQ(server.Requests()[0].method, "HEAD");
 }
@@ -128,20 +128,20 @@ TEST_F(TransferTest, QueryContentTypeReportsTheHeaderAsSent) {
 TEST_F(TransferTest, ProxyCarriesTheRequestWhenEnabled) {
   testutil::HttpServer server(R"({"/p": {"body": "via proxy", "type": "text/plain"}})");
   testutil::ProxyServer proxy;
-  g_settings.EnableProxy = 1;
-  g_settings.Proxy = "127.0.0.1:" + std::to_string(proxy.port());
-  g_settings.proxy_mode = ProxyModeOf(g_settings.Proxy);
+  s_.EnableProxy = 1;
+  s_.Proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  s_.proxy_mode = ProxyModeOf(s_.Proxy);
   std::string data;
-  ASSERT_EQ(DownloadToMemory(server.Url("/p"), data), 0);
+  ASSERT_EQ(DownloadToMemory(server.Url("/p"), data, O()), 0);
   EXPECT_EQ(data, "via proxy");
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].Header("Via").find("tinyproxy"), std::string::npos);
 
   // A path-like value gives no address: the request goes direct.
-  g_settings.Proxy = "c:\\proxy";
-  g_settings.proxy_mode = ProxyModeOf(g_settings.Proxy);
-  ASSERT_EQ(DownloadToMemory(server.Url("/p"), data), 0);
+  s_.Proxy = "c:\\proxy";
+  s_.proxy_mode = ProxyModeOf(s_.Proxy);
+  ASSERT_EQ(DownloadToMemory(server.Url("/p"), data, O()), 0);
   EXPECT_EQ(server.Requests().back().Header("Via"), "");
 }
 
@@ -149,14 +149,14 @@ TEST_F(TransferTest, FtpSendsNeitherUserAgentNorHeaderLines) {
   testutil::TempDir root;
   testutil::WriteFile(root / "pub/file.zip", "zip bytes");
   testutil::FtpServer ftp(root.path());
-  g_settings.UserAgent = "TestAgent/1";
-  g_settings.extra_headers = {"X-One: 1"};
+  s_.UserAgent = "TestAgent/1";
+  s_.extra_headers = {"X-One: 1"};
   std::string data;
-  ASSERT_EQ(FtpDownloadToMemory(ftp.Url("/pub/file.zip"), data), 0);
+  ASSERT_EQ(FtpDownloadToMemory(ftp.Url("/pub/file.zip"), data, O()), 0);
   EXPECT_EQ(data, "zip bytes");
-  ASSERT_EQ(FtpDownloadToFile(ftp.Url("/pub/file.zip"), dir_ / "file.zip"), 0);
+  ASSERT_EQ(FtpDownloadToFile(ftp.Url("/pub/file.zip"), dir_ / "file.zip", O()), 0);
   EXPECT_EQ(ReadFile(dir_ / "file.zip"), "zip bytes");
-  EXPECT_NE(FtpDownloadToFile(ftp.Url("/pub/missing.zip"), dir_ / "missing.zip"), 0);
+  EXPECT_NE(FtpDownloadToFile(ftp.Url("/pub/missing.zip"), dir_ / "missing.zip", O()), 0);
   EXPECT_FALSE(testutil::Exists(dir_ / "missing.zip"));
   std::string commands = ftp.Commands();
   EXPECT_NE(commands.find("RETR"), std::string::npos);

@@ -1,17 +1,11 @@
-#include "trawlex/crawl/url.h"
+#include "trawlex/links/url.h"
 
 #include <gtest/gtest.h>
-
-#include "trawlex/config/settings.h"
 
 using namespace trawlex;
 
 namespace {
-class UrlTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetSettings(); }
-  void TearDown() override { ResetSettings(); }
-};
+class UrlTest : public ::testing::Test {};
 }  // namespace
 
 TEST_F(UrlTest, WildcardMatchAnchorsBothEnds) {
@@ -98,7 +92,7 @@ TEST_F(UrlTest, ParseUrlAcceptsHttpAndFtpOnly) {
     SCOPED_TRACE(c.url.substr(0, 60));
     UrlParts p;
     p.host = "stale";
-    ASSERT_EQ(ParseUrl(c.url, p), c.ok);
+    ASSERT_EQ(ParseUrl(c.url, p, false), c.ok);
     EXPECT_EQ(p.scheme_code, c.code);
     EXPECT_EQ(p.host, c.host);
     EXPECT_EQ(p.user, c.user);
@@ -110,9 +104,8 @@ TEST_F(UrlTest, ParseUrlAcceptsHttpAndFtpOnly) {
 
 TEST_F(UrlTest, FollowHttpsAcceptsHttpsWithItsOwnCode) {
   UrlParts p;
-  EXPECT_FALSE(ParseUrl("https://host/a", p));
-  g_settings.FollowHttps = 1;
-  ASSERT_TRUE(ParseUrl("HTTPS://host/a", p));
+  EXPECT_FALSE(ParseUrl("https://host/a", p, false));
+  ASSERT_TRUE(ParseUrl("HTTPS://host/a", p, true));
   EXPECT_EQ(p.scheme_code, kSchemeHttps);
   EXPECT_EQ(p.port, 443);
   EXPECT_EQ(p.path, "/a");
@@ -182,33 +175,32 @@ TEST_F(UrlTest, ResolveLinkKeepsBlanksAndHighBytesAndRefusesLongResults) {
 }
 
 TEST_F(UrlTest, ScopeExcludeWinsAndNoMasksAdmitEverything) {
-  EXPECT_TRUE(IsInScope("http://any/thing"));
-  g_settings.include_list = {"http://host/*"};
-  g_settings.exclude_list = {"*.zip", "http://host/private/*"};
-  EXPECT_TRUE(IsInScope("http://host/a.htm"));
-  EXPECT_FALSE(IsInScope("http://other/a.htm"));
-  EXPECT_FALSE(IsInScope("http://host/private/a.htm"));
-  EXPECT_FALSE(IsInScope("http://host/a.zip"));
+  EXPECT_TRUE(IsInScope("http://any/thing", {}, {}));
+  const common::StringList include = {"http://host/*"};
+  const common::StringList exclude = {"*.zip", "http://host/private/*"};
+  EXPECT_TRUE(IsInScope("http://host/a.htm", include, exclude));
+  EXPECT_FALSE(IsInScope("http://other/a.htm", include, exclude));
+  EXPECT_FALSE(IsInScope("http://host/private/a.htm", include, exclude));
+  EXPECT_FALSE(IsInScope("http://host/a.zip", include, exclude));
 }
 
 TEST_F(UrlTest, DefaultScopeAddsTheHostMasksOnce) {
-  AddDefaultScope("http://host/dir/page.htm");
-  AddDefaultScope("http://host/other.htm");
-  EXPECT_EQ(g_settings.include_list, (common::StringList{"http://host/*", "http://www.host/*"}));
-  AddDefaultScope("http://www.host:8080/");  // the port is not part of the masks
-  AddDefaultScope("ftp://files/x");
-  AddDefaultScope("https://secure/");
-  EXPECT_EQ(g_settings.include_list,
+  common::StringList include;
+  AddDefaultScope("http://host/dir/page.htm", false, include);
+  AddDefaultScope("http://host/other.htm", false, include);
+  EXPECT_EQ(include, (common::StringList{"http://host/*", "http://www.host/*"}));
+  AddDefaultScope("http://www.host:8080/", false, include);  // the port is not part of the masks
+  AddDefaultScope("ftp://files/x", false, include);
+  AddDefaultScope("https://secure/", false, include);
+  EXPECT_EQ(include,
             (common::StringList{"http://host/*", "http://www.host/*", "http://www.www.host/*"}));
-  EXPECT_TRUE(IsInScope("http://host/elsewhere/x.htm"));
+  EXPECT_TRUE(IsInScope("http://host/elsewhere/x.htm", include, {}));
 
-  ResetSettings();
-  g_settings.FollowHttps = 1;
-  AddDefaultScope("https://secure/");
-  EXPECT_EQ(g_settings.include_list,
-            (common::StringList{"http://secure/*", "http://www.secure/*", "https://secure/*",
-                                "https://www.secure/*"}));
-  ResetSettings();
-  AddDefaultScope("http://" + std::string(120, 'h') + "/");
-  EXPECT_EQ(g_settings.include_list[0], "http://" + std::string(92, 'h'));
+  common::StringList https;
+  AddDefaultScope("https://secure/", true, https);
+  EXPECT_EQ(https, (common::StringList{"http://secure/*", "http://www.secure/*", "https://secure/*",
+                                       "https://www.secure/*"}));
+  common::StringList cut;
+  AddDefaultScope("http://" + std::string(120, 'h') + "/", false, cut);
+  EXPECT_EQ(cut[0], "http://" + std::string(92, 'h'));
 }

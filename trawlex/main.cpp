@@ -1,9 +1,11 @@
-// trawlex: the web-site grabber. The whole program lives in the engine library.
+// trawlex: the web-site grabber. The whole program lives in the engine's layers.
 #include <string>
 
+#include "platform/message_box.h"
 #include "trawlex/run/startup.h"
 
 int main(int argc, char** argv) {
+  platform::SetProgramName("trawlex");
   // The program takes one text; arguments are joined as the shell split them.
   std::string command_line;
   for (int i = 1; i < argc; ++i) {

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "trawlex/run/plugin_api.h"
+#include "trawlex/plugin_api.h"
 
 static char* links = NULL;        /* this page's copy of the list */
 static const char* cursor = NULL; /* next pair; NULL between pages */

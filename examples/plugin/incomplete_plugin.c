@@ -1,5 +1,5 @@
 /* A plugin without Plugin_FreeURL (tests the entry-point check). */
-#include "trawlex/run/plugin_api.h"
+#include "trawlex/plugin_api.h"
 
 const char* Plugin_Init(int32_t version) {
   (void)version;

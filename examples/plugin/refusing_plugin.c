@@ -1,5 +1,5 @@
 /* A plugin that refuses every interface version (tests the version check). */
-#include "trawlex/run/plugin_api.h"
+#include "trawlex/plugin_api.h"
 
 const char* Plugin_Init(int32_t version) {
   (void)version;

@@ -17,6 +17,17 @@ struct TransferLimits {
   long max_redirections = 30;
 };
 
+// The INI numbers of DownloadType. Other numbers save directly, as 0 does.
+enum class DownloadMode : int32_t { kDirect = 0, kListFile = 1, kExternal = 2 };
+
+// The INI numbers of CgiIdentificationType: how a link with a query is classified. Other numbers
+// make every such link a page.
+enum class CgiIdentification : int32_t { kQueryMime = 1, kAsPage = 2, kAsTarget = 3 };
+
+// How the Proxy value is read: an address, or (second character ':' or '\\') a file path, which
+// gives transfers no address.
+enum class ProxyMode : int { kAddress = 1, kFilePath = 2 };
+
 // Field names are the INI keys; defaults are those of the loader.
 struct Settings {
   int32_t SplitUrlListToFolders = 0;
@@ -25,7 +36,7 @@ struct Settings {
   int32_t FollowFtp = 0;
   int32_t BrowsableCopy = 0;
   int32_t ExtraScan = 0;
-  int32_t DownloadType = 0;
+  DownloadMode DownloadType = DownloadMode::kDirect;
   std::string OutDir = "~/trawlexout";
   std::string ExtDownloader;
   std::optional<std::string> AcceptExt = "";
@@ -39,7 +50,7 @@ struct Settings {
   int32_t RandomWait = 0;
   int32_t MinWait = 100;
   int32_t MaxWait = 200;
-  int32_t CgiIdentificationType = 1;
+  CgiIdentification CgiIdentificationType = CgiIdentification::kQueryMime;
   int32_t Threads = 1;
   int32_t Quiet = 0;
   int32_t EnableRemoteControl = 0;
@@ -53,7 +64,7 @@ struct Settings {
   common::StringList accept_ext_list;  // empty = no list
   common::StringList include_list;
   common::StringList exclude_list;
-  int proxy_mode = 1;  // 2 when Proxy looks like a file path; only 1 gives transfers an address
+  ProxyMode proxy_mode = ProxyMode::kAddress;
   common::StringList extra_headers;
   common::StringList target_mime_types;
   uint32_t wait_seed = 0;
@@ -62,7 +73,8 @@ struct Settings {
 
 inline constexpr const char* kOptionsSection = "Options";
 
-// The record and the INI path, for the whole process.
+// The record and the INI path, for the whole process. Only the top of a run (start-up, later the
+// job runner) reads them; everything below gets what it needs passed in.
 extern Settings g_settings;
 extern std::string g_ini_path;
 
@@ -79,9 +91,9 @@ bool WriteIniInt(const char* section, const char* key, int32_t value, const std:
 bool WriteIniString(const char* section, const char* key, const std::string& value,
                     const std::string& ini_path);
 
-// Reads every key of the Options section into g_settings in table order, then the proxy mode and
-// the header lines header0, header1, ... up to the first missing or empty one.
-void LoadSettings();
+// Reads every key of the Options section of `ini_path` into `s` in table order, then the proxy
+// mode and the header lines header0, header1, ... up to the first missing or empty one.
+void LoadSettings(Settings& s, const std::string& ini_path);
 
 // Builds `list` from the key's value split at commas and blanks; an empty value clears it, a
 // value made only of delimiters leaves it as it was.
@@ -89,10 +101,6 @@ void ReadListSetting(common::StringList& list, const char* section, const char* 
                      const std::string& ini_path);
 
 // Proxy mode of a Proxy value.
-int ProxyModeOf(const std::string& proxy);
-
-// Creates the shared objects, starts libcurl, seeds the wait, makes the program folder the working
-// folder and loads and finishes the settings. False (after an error box) when the run cannot start.
-bool InitializeRun();
+ProxyMode ProxyModeOf(const std::string& proxy);
 
 }  // namespace trawlex

@@ -6,58 +6,56 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
-#include "trawlex/config/settings.h"
-#include "trawlex/crawl/classify.h"
+#include "trawlex/config/run_state.h"
 #include "trawlex/crawl/downloader.h"
 #include "trawlex/crawl/local_files.h"
-#include "trawlex/crawl/registry.h"
-#include "trawlex/crawl/url.h"
-#include "trawlex/run/output.h"
-#include "trawlex/run/run_state.h"
+#include "trawlex/links/classify.h"
+#include "trawlex/links/registry.h"
+#include "trawlex/links/url.h"
+#include "trawlex/output/output.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/scanner.h"
 #include "trawlex/transfer/transfer.h"
 
 namespace trawlex {
 
-uint32_t g_crawl_level = 0;
-
 namespace {
 
 // Raises the crawl level for one CrawlPage call and lowers it on every way out.
 struct LevelGuard {
-  LevelGuard() { ++g_crawl_level; }
-  ~LevelGuard() { --g_crawl_level; }
+  explicit LevelGuard(uint32_t& level) : level_(level) { ++level_; }
+  ~LevelGuard() { --level_; }
+  uint32_t& level_;
 };
 
 // True when the page is to be processed: checked once per process, remembered in CheckedPages.
-bool PassesPageCheck(const std::string& page_url) {
+bool PassesPageCheck(const CrawlContext& ctx, const std::string& page_url) {
   switch (CheckedPages.Lookup(page_url)) {
-    case 1:
+    case kPageFetch:
       return true;
-    case 2:
+    case kPageNotPage:
       return false;
     default:
       break;
   }
-  if (!PageCheck(page_url)) {
-    CheckedPages.Insert(page_url, 2);
+  if (!PageCheck(page_url, ctx.transfer)) {
+    CheckedPages.Insert(page_url, kPageNotPage);
     return false;
   }
-  CheckedPages.Insert(page_url, 1);
+  CheckedPages.Insert(page_url, kPageFetch);
   platform::SleepMs(100);
   return true;
 }
 
 // The page from the cache, or fetched and cached. None when the fetch failed or the cache file
 // cannot be read.
-std::optional<std::string> LoadPage(const std::string& page_url) {
-  const std::string cache = PageCachePath(page_url);
+std::optional<std::string> LoadPage(const CrawlContext& ctx, const std::string& page_url) {
+  const std::string cache = PageCachePath(ctx.settings.OutDir, page_url);
   if (platform::IsExistingFile(cache)) return platform::ReadWholeFile(cache);
   PrintLog("\n\nHREF: %s", page_url.c_str());
   std::string data;
   std::optional<std::string> page;
-  const int result = DownloadToMemory(page_url, data);
+  const int result = DownloadToMemory(page_url, data, ctx.transfer);
   if (result != 0) {
     PrintLog("  ERROR: %s %08X", page_url.c_str(), static_cast<unsigned>(result));
     PrintError("%s\n", page_url.c_str());
@@ -72,62 +70,83 @@ std::optional<std::string> LoadPage(const std::string& page_url) {
 
 }  // namespace
 
-std::string PageCachePath(const std::string& page_url) {
-  return g_settings.OutDir + common::Format("temp/%08X", UrlChecksum(page_url));
+std::string PageCachePath(const std::string& out_dir, const std::string& page_url) {
+  return out_dir + common::Format("temp/%08X", UrlChecksum(page_url));
 }
 
-void CrawlStartUrl(const std::string& url) {
+ClassifyRules ClassifyRulesOf(const CrawlContext& ctx) {
+  const Settings& s = ctx.settings;
+  return ClassifyRules{s.accept_ext_list, s.CgiIdentificationType, s.target_mime_types,
+                       ctx.transfer, QueryUrlKinds};
+}
+
+ScanRules ScanRulesOf(const CrawlContext& ctx) {
+  const Settings& s = ctx.settings;
+  return ScanRules{
+      s.AccurateLog != 0,
+      s.ExtraScan != 0,
+      s.BrowsableCopy != 0,
+      s.accept_ext_list,
+      s.include_list,
+      s.exclude_list,
+      [&ctx](std::string_view url) { return ClassifyLink(url, true, ClassifyRulesOf(ctx)); },
+      ctx.plugin};
+}
+
+void CrawlStartUrl(CrawlContext& ctx, const std::string& url) {
   SetCurrentUrl(url);
-  if (g_settings.Include && g_settings.Include->empty()) AddDefaultScope(url);
-  if (ClassifyLink(url, false) != LinkPage) {
-    QueueTarget(url);
+  Settings& s = ctx.settings;
+  if (s.Include && s.Include->empty()) AddDefaultScope(url, s.FollowHttps != 0, s.include_list);
+  if (ClassifyLink(url, false, ClassifyRulesOf(ctx)) != LinkPage) {
+    QueueTarget(ctx, url);
     return;
   }
-  if (g_settings.accept_ext_list.empty()) {
+  if (s.accept_ext_list.empty()) {
     platform::ShowMessageBox("No file extensions defined for download!");
     return;
   }
-  CrawlPage(url);
+  CrawlPage(ctx, url);
 }
 
-void CrawlPage(const std::string& url) {
-  LevelGuard level;
-  if (g_crawl_level > static_cast<uint32_t>(g_settings.RecursionDepth)) return;
+void CrawlPage(CrawlContext& ctx, const std::string& url) {
+  LevelGuard level(ctx.level);
+  const Settings& s = ctx.settings;
+  if (ctx.level > static_cast<uint32_t>(s.RecursionDepth)) return;
   std::string page_url = StripFragment(url);
   DecodeEntities(page_url);
-  if (!PassesPageCheck(page_url)) return;
+  if (!PassesPageCheck(ctx, page_url)) return;
 
-  std::optional<std::string> page = LoadPage(page_url);
-  if (!page || page->empty()) return;
+  std::string page = LoadPage(ctx, page_url).value_or(std::string());
+  if (page.empty()) return;
 
   FoundLinkList list;
-  ScanPage(page_url, page->data(), page->size(), list);
-  if (g_settings.DebugLog) DumpPageLinks(g_crawl_level, page_url, list);
+  ScanPage(page_url, page.data(), page.size(), ScanRulesOf(ctx), list);
+  if (s.DebugLog) DumpPageLinks(ctx.level, page_url, list);
   for (const FoundLink& link : list.records)
-    if (link.kind == LinkTarget) QueueTarget(link.url);
-  if (g_settings.BrowsableCopy) SaveBrowsablePage(page_url, page->data(), page->size(), list);
-  page.reset();  // sub-pages are crawled with this page's bytes released
+    if (link.kind == LinkTarget) QueueTarget(ctx, link.url);
+  if (s.BrowsableCopy) SaveBrowsablePage(ctx, page_url, page.data(), page.size(), list);
+  std::string().swap(page);  // sub-pages are crawled with this page's bytes released
 
   std::vector<std::string> sub_pages;
   for (FoundLink& link : list.records)
     if (link.kind == LinkPage) sub_pages.push_back(std::move(link.url));
   list = FoundLinkList();
-  for (const std::string& sub_page : sub_pages) CrawlPage(sub_page);
+  for (const std::string& sub_page : sub_pages) CrawlPage(ctx, sub_page);
 }
 
-void QueueTarget(const std::string& url) {
+void QueueTarget(CrawlContext& ctx, const std::string& url) {
   if (QueuedTargets.Lookup(url) != -1) return;
   QueuedTargets.Insert(url, static_cast<int32_t>(UrlChecksum(url)));
   PrintLog("-> %s\n", url.c_str());
-  switch (g_settings.DownloadType) {
-    case 1:
+  switch (ctx.settings.DownloadType) {
+    case DownloadMode::kListFile:
       WriteListLine(url);
       break;
-    case 2:
-      StartDownload(url, ExternalDownloadJob);
+    case DownloadMode::kExternal:
+      StartDownload(ctx, url, ExternalDownloadJob);
       break;
     default:
-      StartDownload(url, DirectDownloadJob);
+      StartDownload(ctx, url, DirectDownloadJob);
       break;
   }
 }

@@ -2,24 +2,26 @@
 // first) and the hand-over of targets to the download stage.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "trawlex/crawl/crawl_context.h"
+#include "trawlex/scan/scan_rules.h"
 
 namespace trawlex {
 
-// Depth of the page being crawled (the start page is 1); 0 between crawls.
-extern uint32_t g_crawl_level;
-
 // Crawls the URL as a page or hands it to the download stage.
-void CrawlStartUrl(const std::string& url);
+void CrawlStartUrl(CrawlContext& ctx, const std::string& url);
 
 // Processes the page and, recursively, its sub-pages within RecursionDepth.
-void CrawlPage(const std::string& url);
+void CrawlPage(CrawlContext& ctx, const std::string& url);
 
 // Hands the URL to the download stage unless it was handed over before in this process.
-void QueueTarget(const std::string& url);
+void QueueTarget(CrawlContext& ctx, const std::string& url);
 
-// The page-cache file of a page URL: OutDir + "temp/" + 8 hexadecimal digits of its checksum.
-std::string PageCachePath(const std::string& page_url);
+// The page-cache file of a page URL: `out_dir` + "temp/" + 8 hexadecimal digits of its checksum.
+std::string PageCachePath(const std::string& out_dir, const std::string& page_url);
+
+// The scan rules of the context; they refer to its lists.
+ScanRules ScanRulesOf(const CrawlContext& ctx);
 
 }  // namespace trawlex

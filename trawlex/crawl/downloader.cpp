@@ -1,9 +1,5 @@
 #include "trawlex/crawl/downloader.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,15 +9,11 @@
 #include "common/strings.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "trawlex/config/settings.h"
+#include "platform/process.h"
 #include "trawlex/crawl/local_files.h"
-#include "trawlex/crawl/mime_table.h"
-#include "trawlex/crawl/url.h"
-#include "trawlex/run/output.h"
-#include "trawlex/run/run_state.h"
-#include "trawlex/transfer/transfer.h"
-
-extern char** environ;
+#include "trawlex/links/mime_table.h"
+#include "trawlex/links/url.h"
+#include "trawlex/output/output.h"
 
 namespace trawlex {
 namespace {
@@ -44,9 +36,10 @@ struct Downloads {
 };
 Downloads g_downloads;
 
-void RunJob(DownloadJobFn job, DownloadJob data, size_t index) {
+// `data` is the thread's own copy, kept by std::thread for the whole call.
+void RunJob(DownloadJobFn job, const DownloadJob& data, size_t index) {
   try {
-    job(std::move(data));
+    job(data);
   } catch (...) {
     // A job never takes the process down; its target is simply not saved.
   }
@@ -79,20 +72,20 @@ uint32_t NextWaitMs(uint32_t& seed, int32_t min_wait, int32_t max_wait) {
   return static_cast<uint32_t>(min_wait) + r % range;
 }
 
-std::optional<std::string> TargetLocalPath(const std::string& url) {
+std::optional<std::string> TargetLocalPath(const CrawlContext& ctx, const std::string& url) {
+  const Settings& s = ctx.settings;
+  const bool https = s.FollowHttps != 0;
   UrlParts parts;
-  if (!ParseUrl(url, parts) || parts.path.empty()) return std::nullopt;
+  if (!ParseUrl(url, parts, https) || parts.path.empty()) return std::nullopt;
   const std::string stripped = StripFragment(url);
-  const Settings& s = g_settings;
   std::string base = s.OutDir;
-  if (s.SplitUrlListToFolders && g_run.run_mode == kRunUrlList)
-    base += common::Format("list%02u/", g_run.list_line_counter);
-  std::string path = MakeLocalPath(base, stripped);
+  if (ctx.split_folder) base += common::Format("list%02u/", *ctx.split_folder);
+  std::string path = MakeLocalPath(base, stripped, https);
   const bool http = parts.scheme_code == kSchemeHttp || parts.scheme_code == kSchemeHttps;
   if (http && url.find('?') != std::string::npos) {
-    if (s.CgiIdentificationType == 1) {
+    if (s.CgiIdentificationType == CgiIdentification::kQueryMime) {
       std::string type;
-      if (QueryContentType(stripped, type) == 0)
+      if (QueryContentType(stripped, type, ctx.transfer) == 0)
         if (const char* ext = ExtensionForMime(type)) path += ext;
     } else if (!s.accept_ext_list.empty()) {
       path += s.accept_ext_list.front();
@@ -101,12 +94,13 @@ std::optional<std::string> TargetLocalPath(const std::string& url) {
   return path;
 }
 
-void StartDownload(const std::string& url, DownloadJobFn job) {
-  std::optional<std::string> path = TargetLocalPath(url);
+void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job) {
+  std::optional<std::string> path = TargetLocalPath(ctx, url);
   if (!path) return;
   if (platform::IsExistingFile(*path)) return;
-  Settings& s = g_settings;
+  Settings& s = ctx.settings;
   if (s.RandomWait) platform::SleepMs(NextWaitMs(s.wait_seed, s.MinWait, s.MaxWait));
+  DownloadJob data{url, *path, ctx.transfer, s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader};
 
   std::vector<Slot>& slots = g_downloads.slots;
   for (;;) {
@@ -114,7 +108,7 @@ void StartDownload(const std::string& url, DownloadJobFn job) {
       if (slots[i].occupied) continue;
       slots[i].ended = false;
       try {
-        slots[i].thread = std::thread(RunJob, job, DownloadJob{url, *path}, i);
+        slots[i].thread = std::thread(RunJob, job, std::move(data), i);
         slots[i].occupied = true;
       } catch (const std::system_error&) {
         // No thread: the slot stays free and the target is dropped.
@@ -136,14 +130,15 @@ void StartDownload(const std::string& url, DownloadJobFn job) {
   }
 }
 
-void DirectDownloadJob(DownloadJob job) {
+void DirectDownloadJob(const DownloadJob& job) {
   UrlParts parts;
-  if (!ParseUrl(job.url, parts) || parts.path.empty()) return;
+  if (!ParseUrl(job.url, parts, job.follow_https) || parts.path.empty()) return;
   const std::string url = StripFragment(job.url);
-  if (parts.scheme_code == kSchemeFtp && !g_settings.FollowFtp) return;
+  if (parts.scheme_code == kSchemeFtp && !job.follow_ftp) return;
   platform::CreatePathFolders(job.local_path);
-  const int result = parts.scheme_code == kSchemeFtp ? FtpDownloadToFile(url, job.local_path)
-                                                     : DownloadToFile(url, job.local_path);
+  const int result = parts.scheme_code == kSchemeFtp
+                         ? FtpDownloadToFile(url, job.local_path, job.transfer)
+                         : DownloadToFile(url, job.local_path, job.transfer);
   if (result != 0) PrintError("%s\n", url.c_str());
 }
 
@@ -201,20 +196,10 @@ std::vector<std::string> DownloaderArguments(const std::string& format, const st
   return words;
 }
 
-void ExternalDownloadJob(DownloadJob job) {
+void ExternalDownloadJob(const DownloadJob& job) {
   std::string line;
-  std::vector<std::string> words = DownloaderArguments(g_settings.ExtDownloader, job.url, line);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (words.empty() || posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    PrintError("Process creating error: %s\n", line.c_str());
-    return;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const std::vector<std::string> words = DownloaderArguments(job.ext_downloader, job.url, line);
+  if (!platform::RunProgramAndWait(words)) PrintError("Process creating error: %s\n", line.c_str());
 }
 
 void WaitAllDownloads() {

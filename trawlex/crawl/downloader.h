@@ -8,27 +8,35 @@
 #include <string>
 #include <vector>
 
+#include "trawlex/crawl/crawl_context.h"
+#include "trawlex/transfer/transfer.h"
+
 namespace trawlex {
 
+// One target for a job thread, with copies of every setting the job reads.
 struct DownloadJob {
   std::string url;         // as handed to QueueTarget
   std::string local_path;  // from TargetLocalPath
+  TransferOptions transfer;
+  bool follow_ftp = false;
+  bool follow_https = false;
+  std::string ext_downloader;  // the ExtDownloader format
 };
-using DownloadJobFn = void (*)(DownloadJob job);
+using DownloadJobFn = void (*)(const DownloadJob& job);  // the job thread owns the record
 
 // Frees and sizes the slots (start-up). No job may be running.
 void InitDownloaderSlots(size_t count);
 
 // On the crawling thread: computes the local path, skips a target already on disk, waits as
 // configured and starts `job` in the first free slot, waiting for one when all are taken.
-void StartDownload(const std::string& url, DownloadJobFn job);
+void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job);
 
 // Where the target is saved, or none when it is not an http/ftp URL with host and path.
-std::optional<std::string> TargetLocalPath(const std::string& url);
+std::optional<std::string> TargetLocalPath(const CrawlContext& ctx, const std::string& url);
 
 // Thread bodies.
-void DirectDownloadJob(DownloadJob job);
-void ExternalDownloadJob(DownloadJob job);
+void DirectDownloadJob(const DownloadJob& job);
+void ExternalDownloadJob(const DownloadJob& job);
 
 // Waits for the thread of every occupied slot, in slot order.
 void WaitAllDownloads();

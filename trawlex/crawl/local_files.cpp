@@ -5,9 +5,8 @@
 
 #include "common/strings.h"
 #include "platform/files.h"
-#include "trawlex/config/settings.h"
-#include "trawlex/crawl/url.h"
-#include "trawlex/run/output.h"
+#include "trawlex/links/url.h"
+#include "trawlex/output/output.h"
 
 namespace trawlex {
 namespace {
@@ -41,8 +40,8 @@ void SanitizePath(std::string& path, size_t from, size_t max_length) {
     if (IsUnsafeByte(static_cast<unsigned char>(path[i]))) path[i] = '_';
 }
 
-std::string MakeLocalPath(std::string_view base, std::string_view url) {
-  std::string rest(url.substr(CrawlSchemePrefix(url)));
+std::string MakeLocalPath(std::string_view base, std::string_view url, bool follow_https) {
+  std::string rest(url.substr(CrawlSchemePrefix(url, follow_https)));
   std::replace(rest.begin(), rest.end(), '\\', '/');
   // A segment of dots would climb out of the output folder.
   for (size_t start = 0; start <= rest.size();) {
@@ -61,9 +60,9 @@ std::string MakeLocalPath(std::string_view base, std::string_view url) {
   return path;
 }
 
-std::string PageLocalName(std::string_view url, bool force_htm) {
+std::string PageLocalName(std::string_view url, bool force_htm, bool follow_https) {
   UrlParts parts;
-  const bool parsed = ParseUrl(url, parts);
+  const bool parsed = ParseUrl(url, parts, follow_https);
   std::string name = StripFragment(url);
   if (parsed && !parts.path.empty()) {
     if (name.back() == '/') name += "index.htm";
@@ -75,11 +74,11 @@ std::string PageLocalName(std::string_view url, bool force_htm) {
   return name;
 }
 
-std::string RelativeLink(std::string_view page_url, std::string_view name) {
-  const std::string page = MakeLocalPath("", page_url);
-  const std::string target = MakeLocalPath("", name);
+std::string RelativeLink(std::string_view page_url, std::string_view name, bool follow_https) {
+  const std::string page = MakeLocalPath("", page_url, follow_https);
+  const std::string target = MakeLocalPath("", name, follow_https);
   UrlParts parts;
-  size_t count = (ParseUrl(page_url, parts) && !parts.path.empty()) ? 1 : 2;
+  size_t count = (ParseUrl(page_url, parts, follow_https) && !parts.path.empty()) ? 1 : 2;
   count += static_cast<size_t>(std::count(page.begin(), page.end(), '/'));
   std::string out;
   out.reserve(3 * (count - 1) + target.size());
@@ -88,7 +87,8 @@ std::string RelativeLink(std::string_view page_url, std::string_view name) {
   return out;
 }
 
-void RewriteLinks(std::string_view page_url, std::string& page, FoundLinkList& list) {
+void RewriteLinks(std::string_view page_url, std::string& page, FoundLinkList& list,
+                  bool follow_https) {
   std::stable_sort(list.records.begin(), list.records.end(),
                    [](const FoundLink& a, const FoundLink& b) { return a.offset < b.offset; });
   std::vector<std::string> texts;
@@ -96,8 +96,9 @@ void RewriteLinks(std::string_view page_url, std::string& page, FoundLinkList& l
   bool disjoint = true;
   size_t end = 0, total = page.size();
   for (const FoundLink& link : list.records) {
-    const std::string name = HasFragment(link.url) ? link.url : PageLocalName(link.url, false);
-    texts.push_back(RelativeLink(page_url, name));
+    const std::string name =
+        HasFragment(link.url) ? link.url : PageLocalName(link.url, false, follow_https);
+    texts.push_back(RelativeLink(page_url, name, follow_https));
     if (link.offset < end || static_cast<size_t>(link.offset) + link.length > page.size())
       disjoint = false;
     end = static_cast<size_t>(link.offset) + link.length;
@@ -121,17 +122,19 @@ void RewriteLinks(std::string_view page_url, std::string& page, FoundLinkList& l
   page = std::move(out);
 }
 
-bool OutputFileExists(std::string_view name) {
-  return platform::IsExistingFile(MakeLocalPath(g_settings.OutDir, name));
+bool OutputFileExists(std::string_view out_dir, std::string_view name, bool follow_https) {
+  return platform::IsExistingFile(MakeLocalPath(out_dir, name, follow_https));
 }
 
-void SaveBrowsablePage(const std::string& page_url, const char* bytes, size_t count,
-                       FoundLinkList& list) {
-  const std::string name = PageLocalName(page_url, true);
-  if (OutputFileExists(name)) return;
+void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, const char* bytes,
+                       size_t count, FoundLinkList& list) {
+  const bool https = ctx.settings.FollowHttps != 0;
+  const std::string& out_dir = ctx.settings.OutDir;
+  const std::string name = PageLocalName(page_url, true, https);
+  if (OutputFileExists(out_dir, name, https)) return;
   std::string page(bytes, count);
-  RewriteLinks(page_url, page, list);
-  const std::string path = MakeLocalPath(g_settings.OutDir, name);
+  RewriteLinks(page_url, page, list, https);
+  const std::string path = MakeLocalPath(out_dir, name, https);
   platform::CreatePathFolders(path);
   PrintLog("Page saving : %s ", name.c_str());
   errno = 0;

@@ -1,8 +1,7 @@
 #include "trawlex/run/plugin.h"
 
-#include <dlfcn.h>
-
-#include "trawlex/run/output.h"
+#include "platform/library.h"
+#include "trawlex/output/output.h"
 
 namespace trawlex {
 
@@ -11,15 +10,15 @@ PluginSlots g_plugin;
 int LoadPlugin(const std::string& path) {
   g_plugin = PluginSlots();
   // Never closed: the plugin's code and texts must outlive every crawl of the process.
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* lib = platform::LoadLibraryForever(path);
   if (!lib) {
     PrintLog("Plugin not installed\n");
     return -1;
   }
   PluginSlots slots;
-  slots.init = reinterpret_cast<PluginInitFn>(dlsym(lib, "Plugin_Init"));
-  slots.get_url = reinterpret_cast<PluginGetUrlFn>(dlsym(lib, "Plugin_GetURL"));
-  slots.free_url = reinterpret_cast<PluginFreeUrlFn>(dlsym(lib, "Plugin_FreeURL"));
+  slots.init = reinterpret_cast<PluginInitFn>(platform::FindSymbol(lib, "Plugin_Init"));
+  slots.get_url = reinterpret_cast<PluginGetUrlFn>(platform::FindSymbol(lib, "Plugin_GetURL"));
+  slots.free_url = reinterpret_cast<PluginFreeUrlFn>(platform::FindSymbol(lib, "Plugin_FreeURL"));
   if (!slots.init || !slots.get_url || !slots.free_url) {
     PrintLog("Plugin GetProcAddress Error\n");
     return -2;

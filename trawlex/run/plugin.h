@@ -1,21 +1,13 @@
 // The optional link plugin: loading it and its three bound entry points.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "trawlex/scan/scan_rules.h"
 
 namespace trawlex {
 
-using PluginInitFn = const char* (*)(int32_t);
-using PluginGetUrlFn = const char* (*)(const char*, const unsigned char*, uint32_t, int32_t*);
-using PluginFreeUrlFn = void (*)(const char*);
-
-// The bound entry points; all null unless a plugin was loaded (result 0).
-struct PluginSlots {
-  PluginInitFn init = nullptr;
-  PluginGetUrlFn get_url = nullptr;
-  PluginFreeUrlFn free_url = nullptr;
-};
+// The bound entry points of the process; all null unless a plugin was loaded (result 0).
 extern PluginSlots g_plugin;
 
 // Loads the library at `path` and binds its entry points. Returns 0 when loaded, -1 when the

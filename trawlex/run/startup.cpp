@@ -1,19 +1,18 @@
 #include "trawlex/run/startup.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 
 #include "common/strings.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/message_box.h"
+#include "trawlex/config/run_state.h"
 #include "trawlex/config/settings.h"
 #include "trawlex/crawl/crawler.h"
 #include "trawlex/crawl/downloader.h"
-#include "trawlex/run/output.h"
+#include "trawlex/output/output.h"
+#include "trawlex/run/initialize.h"
 #include "trawlex/run/plugin.h"
-#include "trawlex/run/run_state.h"
 #include "trawlex/run/url_list.h"
 
 namespace trawlex {
@@ -35,12 +34,6 @@ bool RunMainDialog() {
   return result == DialogResult::kGo;
 }
 
-// Releases what InitializeRun started; the output files close last.
-void Shutdown() {
-  curl_global_cleanup();
-  CloseOutputFiles();
-}
-
 }  // namespace
 
 StartForm ClassifyStartString(const std::string& start) {
@@ -58,42 +51,48 @@ bool IsHtmlInputFile(const std::string& path) {
 
 void SetMainDialog(MainDialogFn dialog) { g_main_dialog = dialog; }
 
-int RunProgram(const std::string& command_line) {
-  platform::ResetMessageBoxCount();
+RunSession::~RunSession() {
+  curl.reset();
+  CloseOutputFiles();
+}
+
+bool PrepareRun(const std::string& command_line, RunSession& session) {
   g_ini_path = platform::ProgramFolder() + "trawlex.ini";
 
   if (command_line.size() >= 4 && common::EndsWithNoCase(command_line, ".ini")) {
     g_ini_path = platform::MakeAbsolute(command_line);
   } else if (!command_line.empty() ||
              platform::IniReadInt(kOptionsSection, "Quiet", 0, g_ini_path) == 0) {
-    if (!RunMainDialog()) return 1;
+    if (!RunMainDialog()) return false;
   }
 
-  if (!InitializeRun()) {
-    curl_global_cleanup();
-    return 1;
-  }
-  Settings& s = g_settings;
+  session.curl.emplace();
+  if (!InitializeRun(g_settings, g_ini_path)) return false;
+  const Settings& s = g_settings;
+  SetConsoleQuiet(s.Quiet != 0);
 
   if (s.SplitUrlListToFolders && s.BrowsableCopy) {
     platform::ShowMessageBox("Options conflict: Offline Browsing and Split URL List",
                              kConflictCaption);
-    curl_global_cleanup();
-    return 1;
+    return false;
   }
 
   platform::CreatePathFolders(s.OutDir);
   platform::CreatePathFolders(s.OutDir + "temp/");
-  OpenOutputFiles();
+  OpenOutputFiles(OutputOptions{s.OutDir, s.Quiet != 0, s.DownloadType == DownloadMode::kListFile});
   WriteRunStamp(true);
 
   if (LoadPlugin(platform::ProgramFolder() + "plugin.so") == 0 && s.BrowsableCopy) {
     platform::ShowMessageBox("Options conflict: Plugins And Offline Browsing", kConflictCaption);
-    Shutdown();
-    return 1;
+    return false;
   }
+  session.crawl.emplace(g_settings, g_plugin);
+  return true;
+}
 
-  const std::string start = *s.Last;
+void RunStartString(RunSession& session) {
+  CrawlContext& ctx = *session.crawl;
+  const std::string start = *ctx.settings.Last;
   SetCurrentUrl(start);
   g_run.crawl_running = true;
   switch (ClassifyStartString(start)) {
@@ -101,29 +100,36 @@ int RunProgram(const std::string& command_line) {
       break;
     case StartForm::kFile: {
       const std::string path = platform::ExpandHome(start);
-      if (s.accept_ext_list.empty()) {
+      if (ctx.settings.accept_ext_list.empty()) {
         platform::ShowMessageBox("No file extensions defined for download!");
       } else if (IsHtmlInputFile(path)) {
         g_run.run_mode = kRunInputFile;
         PrintLog("Input file mode. File: %s\n", path.c_str());
-        RunInputFile(path);
+        RunInputFile(ctx, path);
       } else {
         g_run.run_mode = kRunUrlList;
         PrintLog("URL list file mode. File: %s\n", path.c_str());
-        RunUrlList(path);
+        RunUrlList(ctx, path, g_ini_path);
       }
       break;
     }
     case StartForm::kUrl:
       g_run.run_mode = kRunSingleUrl;
-      CrawlStartUrl(start);
+      CrawlStartUrl(ctx, start);
       break;
   }
   WaitAllDownloads();
   g_run.crawl_running = false;
+}
 
-  WriteRunStamp(false);
-  Shutdown();
+void FinishRun(RunSession&) { WriteRunStamp(false); }
+
+int RunProgram(const std::string& command_line) {
+  platform::ResetMessageBoxCount();
+  RunSession session;
+  if (!PrepareRun(command_line, session)) return 1;
+  RunStartString(session);
+  FinishRun(session);
   return platform::MessageBoxCount() > 0 ? 1 : 0;
 }
 

@@ -1,7 +1,11 @@
 // The program's entry and spine: INI path, settings, output, plugin, run mode, shutdown.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "trawlex/crawl/crawl_context.h"
+#include "trawlex/transfer/transfer.h"
 
 namespace trawlex {
 
@@ -20,6 +24,27 @@ using MainDialogFn = DialogResult (*)(const std::string& ini_path);
 
 // The dialog layer installs its main dialog here; without one a run that needs it ends.
 void SetMainDialog(MainDialogFn dialog);
+
+// A run from start-up to shutdown, in three steps: PrepareRun, RunStartString, FinishRun. Going
+// out of scope releases what start-up took (libcurl, then the output files), whichever step the
+// run ended after.
+struct RunSession {
+  RunSession() = default;
+  ~RunSession();
+  RunSession(const RunSession&) = delete;
+  RunSession& operator=(const RunSession&) = delete;
+
+  std::optional<CurlGlobal> curl;
+  std::optional<CrawlContext> crawl;  // from the settings and the plugin, once prepared
+};
+
+// INI path, main dialog, settings, option conflicts, output folder and files, Start stamp and
+// plugin. False when the program must end (a box was shown, or the dialog was closed).
+bool PrepareRun(const std::string& command_line, RunSession& session);
+// Crawls the start string in the mode its form selects, then waits for every download.
+void RunStartString(RunSession& session);
+// Writes the End stamp.
+void FinishRun(RunSession& session);
 
 // Runs the whole program for one command-line text. Returns the exit code: 0 when the run ran,
 // 1 when a problem kept it from running.

@@ -3,12 +3,12 @@
 #include "common/strings.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "trawlex/config/run_state.h"
 #include "trawlex/config/settings.h"
 #include "trawlex/crawl/crawler.h"
 #include "trawlex/crawl/downloader.h"
-#include "trawlex/crawl/registry.h"
-#include "trawlex/run/output.h"
-#include "trawlex/run/run_state.h"
+#include "trawlex/links/registry.h"
+#include "trawlex/output/output.h"
 
 namespace trawlex {
 
@@ -33,7 +33,7 @@ std::optional<std::string> LineReader::NextLine() {
   return line;
 }
 
-void RunUrlList(const std::string& path) {
+void RunUrlList(CrawlContext& ctx, const std::string& path, const std::string& ini) {
   LineReader reader;
   if (!reader.Open(path)) {  // unreadable or empty
     platform::ShowMessageBox("Can't open URLs file", path);
@@ -41,7 +41,6 @@ void RunUrlList(const std::string& path) {
   }
   const uint32_t checksum = Crc32(reader.text().data(), reader.text().size());
 
-  const std::string& ini = g_ini_path;
   const uint32_t stored =
       common::ParseHex32(ReadIniString(kOptionsSection, "URLListCRC", "c0de", ini));
   const int32_t done = ReadIniInt(kOptionsSection, "LastURLListIdx", 0, ini);
@@ -55,8 +54,9 @@ void RunUrlList(const std::string& path) {
   }
 
   while (std::optional<std::string> line = reader.NextLine()) {
-    CrawlStartUrl(*line);
-    if (g_settings.SplitUrlListToFolders) WaitAllDownloads();
+    if (ctx.settings.SplitUrlListToFolders) ctx.split_folder = g_run.list_line_counter;
+    CrawlStartUrl(ctx, *line);
+    if (ctx.settings.SplitUrlListToFolders) WaitAllDownloads();
     ++g_run.list_line_counter;
     (void)WriteIniInt(kOptionsSection, "LastURLListIdx",
                       static_cast<int32_t>(g_run.list_line_counter), ini);
@@ -65,7 +65,7 @@ void RunUrlList(const std::string& path) {
   }
 }
 
-void RunInputFile(const std::string& path) {
+void RunInputFile(CrawlContext& ctx, const std::string& path) {
   std::optional<std::string> data = platform::ReadWholeFile(path);
   if (!data) {
     platform::ShowMessageBox("Can't open file", path);
@@ -73,13 +73,13 @@ void RunInputFile(const std::string& path) {
   }
   // The page cache hands the file to the crawl as the base URL's page. Without that copy the
   // crawl would fetch the base URL instead, so the mode ends here.
-  const std::string cache = PageCachePath(kInputBaseUrl);
+  const std::string cache = PageCachePath(ctx.settings.OutDir, kInputBaseUrl);
   if (!platform::WriteFileAtomic(cache, *data, /*durable=*/false)) {
     platform::ShowMessageBox("Can't open file", cache);
     return;
   }
   data.reset();
-  CrawlPage(kInputBaseUrl);
+  CrawlPage(ctx, kInputBaseUrl);
 }
 
 }  // namespace trawlex

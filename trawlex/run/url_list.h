@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "trawlex/crawl/crawl_context.h"
+
 namespace trawlex {
 
 // The URL under which an input HTML file is crawled. A reserved name: it never resolves, so the
@@ -27,7 +29,10 @@ class LineReader {
   size_t cursor_ = 0;
 };
 
-void RunUrlList(const std::string& path);
-void RunInputFile(const std::string& path);
+// Crawls each line of the list file as a start URL, resuming after the lines that the INI file at
+// `ini_path` records as done when the list is the same.
+void RunUrlList(CrawlContext& ctx, const std::string& path, const std::string& ini_path);
+// Crawls the saved page as the input base URL's page.
+void RunInputFile(CrawlContext& ctx, const std::string& path);
 
 }  // namespace trawlex

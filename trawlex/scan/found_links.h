@@ -7,13 +7,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "trawlex/links/classify.h"
+
 namespace trawlex {
 
 struct FoundLink {
-  int32_t kind = 0;     // a LinkKind; 0 until classified
-  std::string url;      // absolute and decoded
-  uint32_t offset = 0;  // first byte of the link text in the page
-  uint32_t length = 0;  // bytes of the link text as written in the page
+  LinkKind kind = LinkUnknown;  // until classified; a plugin may report any number
+  std::string url;              // absolute and decoded
+  uint32_t offset = 0;          // first byte of the link text in the page
+  uint32_t length = 0;          // bytes of the link text as written in the page
 };
 
 struct FoundLinkList {

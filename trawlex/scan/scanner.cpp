@@ -4,11 +4,8 @@
 #include <optional>
 
 #include "common/strings.h"
-#include "trawlex/config/settings.h"
-#include "trawlex/crawl/classify.h"
-#include "trawlex/crawl/url.h"
-#include "trawlex/run/output.h"
-#include "trawlex/run/plugin.h"
+#include "trawlex/links/url.h"
+#include "trawlex/output/output.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/style_scan.h"
 
@@ -19,13 +16,13 @@ bool IsScanBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // Resolves, decodes and scopes one value; appends it unless a record has its offset already.
 void AddValue(const std::string& page_url, const char* bytes, size_t start, size_t length,
-              FoundLinkList& list) {
+              const ScanRules& rules, FoundLinkList& list) {
   if (HasLinkAt(static_cast<uint32_t>(start), list)) return;
   std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
   if (!url) return;
   DecodeEntities(*url);
-  if (!IsInScope(*url)) return;
-  AppendLink(list, FoundLink{0, std::move(*url), static_cast<uint32_t>(start),
+  if (!IsInScope(*url, rules.include, rules.exclude)) return;
+  AppendLink(list, FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
                              static_cast<uint32_t>(length)});
 }
 
@@ -38,7 +35,7 @@ std::string LinkText(const char* bytes, size_t length) {
 }
 
 void ExtractAttributeLinks(const std::string& page_url, std::string_view name, const char* bytes,
-                           size_t count, FoundLinkList& list) {
+                           size_t count, const ScanRules& rules, FoundLinkList& list) {
   size_t pos = 0;
   while (pos < count) {
     std::optional<size_t> found = common::FindNoCase(bytes + pos, count - pos, name);
@@ -63,7 +60,7 @@ void ExtractAttributeLinks(const std::string& page_url, std::string_view name, c
         const size_t length = end - start;
         if (length > 0) {
           step = length;
-          AddValue(page_url, bytes, start, length, list);
+          AddValue(page_url, bytes, start, length, rules, list);
         }
       }
     }
@@ -72,7 +69,7 @@ void ExtractAttributeLinks(const std::string& page_url, std::string_view name, c
 }
 
 void ScanQuotedExtension(const std::string& page_url, std::string_view extension, const char* bytes,
-                         size_t count, FoundLinkList& list) {
+                         size_t count, const ScanRules& rules, FoundLinkList& list) {
   size_t pos = 0;
   while (pos < count) {
     std::optional<size_t> found = common::FindNoCase(bytes + pos, count - pos, extension);
@@ -90,12 +87,13 @@ void ScanQuotedExtension(const std::string& page_url, std::string_view extension
       }
     }
     if (!open) continue;
-    AddValue(page_url, bytes, *open + 1, after - (*open + 1), list);
+    AddValue(page_url, bytes, *open + 1, after - (*open + 1), rules, list);
   }
 }
 
-void ClassifyFoundLinks(FoundLinkList& list) {
-  for (FoundLink& link : list.records) link.kind = ClassifyLink(link.url, true);
+void ClassifyFoundLinks(FoundLinkList& list, const ScanRules& rules) {
+  if (!rules.classify) return;
+  for (FoundLink& link : list.records) link.kind = rules.classify(link.url);
 }
 
 void DumpScannedLinks(const std::string& page_url, const FoundLinkList& list) {
@@ -116,28 +114,30 @@ void DumpPageLinks(uint32_t level, const std::string& page_url, const FoundLinkL
   PrintLog("LOG1: -------------------------------------------\n\n");
 }
 
-void ScanPage(const std::string& page_url, const char* bytes, size_t count, FoundLinkList& list) {
+void ScanPage(const std::string& page_url, const char* bytes, size_t count, const ScanRules& rules,
+              FoundLinkList& list) {
   // Offsets are 32-bit; bytes past 4 GiB are not scanned.
   if (count > UINT32_MAX) count = UINT32_MAX;
-  const Settings& s = g_settings;
-  ExtractAttributeLinks(page_url, "src", bytes, count, list);
-  ExtractAttributeLinks(page_url, "href", bytes, count, list);
-  if (s.AccurateLog) DumpScannedLinks(page_url, list);
-  if (s.ExtraScan)
-    for (const std::string& ext : s.accept_ext_list)
-      ScanQuotedExtension(page_url, ext, bytes, count, list);
-  if (s.BrowsableCopy) GrabStyle(page_url, bytes, count, list);
-  ClassifyFoundLinks(list);
+  ExtractAttributeLinks(page_url, "src", bytes, count, rules, list);
+  ExtractAttributeLinks(page_url, "href", bytes, count, rules, list);
+  if (rules.accurate_log) DumpScannedLinks(page_url, list);
+  if (rules.extra_scan)
+    for (const std::string& ext : rules.accept_ext)
+      ScanQuotedExtension(page_url, ext, bytes, count, rules, list);
+  if (rules.browsable_copy) GrabStyle(page_url, bytes, count, list);
+  ClassifyFoundLinks(list, rules);
 
-  if (!g_plugin.get_url || !g_plugin.free_url) return;
+  const PluginSlots& plugin = rules.plugin;
+  if (!plugin.get_url || !plugin.free_url) return;
   const auto* page = reinterpret_cast<const unsigned char*>(bytes);
   int32_t kind = 0;
-  const char* url = g_plugin.get_url(page_url.c_str(), page, static_cast<uint32_t>(count), &kind);
+  const char* url = plugin.get_url(page_url.c_str(), page, static_cast<uint32_t>(count), &kind);
   while (url) {
-    if (IsInScope(url)) AppendLink(list, FoundLink{kind, url, 0, 0});
-    g_plugin.free_url(url);
+    if (IsInScope(url, rules.include, rules.exclude))
+      AppendLink(list, FoundLink{static_cast<LinkKind>(kind), url, 0, 0});
+    plugin.free_url(url);
     kind = 0;
-    url = g_plugin.get_url(page_url.c_str(), page, static_cast<uint32_t>(count), &kind);
+    url = plugin.get_url(page_url.c_str(), page, static_cast<uint32_t>(count), &kind);
   }
 }
 

@@ -8,23 +8,25 @@
 #include <string_view>
 
 #include "trawlex/scan/found_links.h"
+#include "trawlex/scan/scan_rules.h"
 
 namespace trawlex {
 
 // Fills `list` with the page's links in the designed order. The page needs no terminator and may
 // hold any bytes. Never removes or reorders records.
-void ScanPage(const std::string& page_url, const char* bytes, size_t count, FoundLinkList& list);
+void ScanPage(const std::string& page_url, const char* bytes, size_t count, const ScanRules& rules,
+              FoundLinkList& list);
 
-// Every value of the attribute `name` (found anywhere, case ignored) in scope.
+// Every value of the attribute `name` (found anywhere, case ignored) in the rules' scope.
 void ExtractAttributeLinks(const std::string& page_url, std::string_view name, const char* bytes,
-                           size_t count, FoundLinkList& list);
+                           size_t count, const ScanRules& rules, FoundLinkList& list);
 
-// Every quoted text that ends with `extension` (the ExtraScan feature).
+// Every quoted text that ends with `extension` (the ExtraScan feature), in the rules' scope.
 void ScanQuotedExtension(const std::string& page_url, std::string_view extension, const char* bytes,
-                         size_t count, FoundLinkList& list);
+                         size_t count, const ScanRules& rules, FoundLinkList& list);
 
-// Sets every record's kind with ClassifyLink, in list order.
-void ClassifyFoundLinks(FoundLinkList& list);
+// Sets every record's kind with the rules' classifier, in list order.
+void ClassifyFoundLinks(FoundLinkList& list, const ScanRules& rules);
 
 // The "LOG2: " block of the attribute scans and the "LOG1: " block of a page's page and target
 // links at crawl level `level`.

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "common/strings.h"
-#include "trawlex/crawl/url.h"
-#include "trawlex/run/output.h"
+#include "trawlex/links/url.h"
+#include "trawlex/output/output.h"
 #include "trawlex/scan/scanner.h"
 
 namespace trawlex {
@@ -51,7 +51,7 @@ void AddResolved(const std::string& page_url, const char* bytes, size_t start, s
                  FoundLinkList& list) {
   std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
   if (!url) return;
-  AppendLink(list, FoundLink{0, std::move(*url), static_cast<uint32_t>(start),
+  AppendLink(list, FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
                              static_cast<uint32_t>(length)});
 }
 

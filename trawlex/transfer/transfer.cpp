@@ -1,16 +1,13 @@
 #include "trawlex/transfer/transfer.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <vector>
 
-#include "trawlex/config/settings.h"
+#include "platform/files.h"
+#include "platform/temp_file.h"
 
 namespace trawlex {
 namespace {
@@ -67,14 +64,8 @@ size_t MemoryWriteCallback(char* ptr, size_t size, size_t count, void* user) noe
 size_t FileWriteCallback(char* ptr, size_t size, size_t count, void* user) noexcept {
   const int fd = *static_cast<int*>(user);
   const size_t n = size * count;
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, ptr + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return 0;  // a full disk fails the transfer instead of saving a short file
-    done += static_cast<size_t>(w);
-  }
-  return n;
+  // A full disk fails the transfer instead of saving a short file.
+  return platform::WriteAll(fd, std::string_view(ptr, n)) ? n : 0;
 }
 
 size_t DiscardCallback(char*, size_t size, size_t count, void*) noexcept { return size * count; }
@@ -99,8 +90,7 @@ std::string WireUrl(const std::string& url) {
 
 // Options every transfer gets: limits that end a stalled transfer, no signals (threads), only the
 // protocols a crawl can mean, so a page cannot make us read local files.
-void SetCommonOptions(CURL* h, const std::string& url) {
-  const TransferLimits& limits = g_settings.limits;
+void SetCommonOptions(CURL* h, const std::string& url, const TransferLimits& limits) {
   curl_easy_setopt(h, CURLOPT_URL, WireUrl(url).c_str());  // libcurl keeps its own copy
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
@@ -111,94 +101,103 @@ void SetCommonOptions(CURL* h, const std::string& url) {
   if (CURLSH* share = SharedCaches()) curl_easy_setopt(h, CURLOPT_SHARE, share);
 }
 
-void SetProxy(CURL* h) {
-  if (!g_settings.EnableProxy) return;
-  if (g_settings.proxy_mode == 1) curl_easy_setopt(h, CURLOPT_PROXY, g_settings.Proxy.c_str());
+void SetProxy(CURL* h, const TransferOptions& o) {
+  if (!o.proxy_type) return;
+  if (o.proxy) curl_easy_setopt(h, CURLOPT_PROXY, o.proxy->c_str());
   curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
 }
 
 // The full HTTP option set; `headers` keeps the header list alive for the transfer.
-void SetHttpOptions(CURL* h, Slist& headers) {
-  curl_easy_setopt(h, CURLOPT_USERAGENT, g_settings.UserAgent.c_str());
+void SetHttpOptions(CURL* h, Slist& headers, const TransferOptions& o) {
+  curl_easy_setopt(h, CURLOPT_USERAGENT, o.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, g_settings.limits.max_redirections);
-  SetProxy(h);
-  for (const std::string& line : g_settings.extra_headers) {
-    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
-    if (!appended) break;
-    headers.release();
-    headers.reset(appended);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, o.limits.max_redirections);
+  SetProxy(h, o);
+  curl_slist* list = nullptr;
+  for (const std::string& line : o.extra_headers) {
+    curl_slist* appended = curl_slist_append(list, line.c_str());
+    if (!appended) break;  // the lines so far still go out
+    list = appended;
   }
+  headers.reset(list);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 }
 
 // One transfer whose body goes to `write`; `http` selects the full HTTP option set, otherwise
 // the reduced FTP one.
-int Perform(const std::string& url, curl_write_callback write, void* data, bool http) {
+int Perform(const std::string& url, curl_write_callback write, void* data, bool http,
+            const TransferOptions& o) {
   Easy h(curl_easy_init());
   if (!h) return -1;
   Slist headers;
-  SetCommonOptions(h.get(), url);
+  SetCommonOptions(h.get(), url, o.limits);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, write);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, data);
   if (http)
-    SetHttpOptions(h.get(), headers);
+    SetHttpOptions(h.get(), headers, o);
   else
-    SetProxy(h.get());
+    SetProxy(h.get(), o);
   return static_cast<int>(curl_easy_perform(h.get()));
 }
 
-int ToMemory(const std::string& url, std::string& data, bool http) {
+int ToMemory(const std::string& url, std::string& data, bool http, const TransferOptions& o) {
   std::string buffer;
-  const int result = Perform(url, MemoryWriteCallback, &buffer, http);
+  const int result = Perform(url, MemoryWriteCallback, &buffer, http, o);
   if (result == 0) data = std::move(buffer);
   return result;
 }
 
 // Streams into a temporary file beside `path`, renamed into place only after a complete
 // transfer; on failure the temporary goes and `path` stays as it was.
-int ToFile(const std::string& url, const std::string& path, bool http) {
-  std::string tmpl = path + ".part-XXXXXX";
-  std::vector<char> temp(tmpl.begin(), tmpl.end());
-  temp.push_back('\0');
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  (void)::fchmod(fd, 0644);  // mkostemp makes 0600; a failure only leaves it private
-  int result = Perform(url, FileWriteCallback, &fd, http);
-  const bool closed = ::close(fd) == 0;
-  if (result == 0 && !closed) result = static_cast<int>(CURLE_WRITE_ERROR);
-  if (result == 0 && ::rename(temp.data(), path.c_str()) != 0) result = -1;
-  if (result != 0) ::unlink(temp.data());
-  return result;
+int ToFile(const std::string& url, const std::string& path, bool http, const TransferOptions& o) {
+  platform::TempFile temp(path);
+  if (!temp.ok()) return -1;
+  int fd = temp.fd();
+  const int result = Perform(url, FileWriteCallback, &fd, http, o);
+  if (result != 0) return result;
+  return temp.Commit(0644, /*durable=*/false) ? 0 : static_cast<int>(CURLE_WRITE_ERROR);
 }
 
 }  // namespace
 
-int DownloadToMemory(const std::string& url, std::string& data) {
-  return ToMemory(url, data, true);
+TransferOptions TransferOptionsOf(const Settings& s) {
+  TransferOptions o;
+  o.user_agent = s.UserAgent;
+  o.proxy_type = s.EnableProxy != 0;
+  if (s.EnableProxy && s.proxy_mode == ProxyMode::kAddress) o.proxy = s.Proxy;
+  o.extra_headers = s.extra_headers;
+  o.limits = s.limits;
+  return o;
 }
 
-int DownloadToFile(const std::string& url, const std::string& path) {
-  return ToFile(url, path, true);
+CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
+CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+
+int DownloadToMemory(const std::string& url, std::string& data, const TransferOptions& o) {
+  return ToMemory(url, data, true, o);
 }
 
-int FtpDownloadToMemory(const std::string& url, std::string& data) {
-  return ToMemory(url, data, false);
+int DownloadToFile(const std::string& url, const std::string& path, const TransferOptions& o) {
+  return ToFile(url, path, true, o);
 }
 
-int FtpDownloadToFile(const std::string& url, const std::string& path) {
-  return ToFile(url, path, false);
+int FtpDownloadToMemory(const std::string& url, std::string& data, const TransferOptions& o) {
+  return ToMemory(url, data, false, o);
 }
 
-int QueryContentType(const std::string& url, std::string& type) {
+int FtpDownloadToFile(const std::string& url, const std::string& path, const TransferOptions& o) {
+  return ToFile(url, path, false, o);
+}
+
+int QueryContentType(const std::string& url, std::string& type, const TransferOptions& o) {
   Easy h(curl_easy_init());
   if (!h) return -1;
-  SetCommonOptions(h.get(), url);
-  curl_easy_setopt(h.get(), CURLOPT_USERAGENT, g_settings.UserAgent.c_str());
+  SetCommonOptions(h.get(), url, o.limits);
+  curl_easy_setopt(h.get(), CURLOPT_USERAGENT, o.user_agent.c_str());
   curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(h.get(), CURLOPT_HEADER, 1L);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, DiscardCallback);  // header text is not used
-  SetProxy(h.get());
+  SetProxy(h.get(), o);
   if (curl_easy_perform(h.get()) != CURLE_OK) return -1;
   char* content_type = nullptr;
   if (curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &content_type) != CURLE_OK ||

@@ -13,6 +13,11 @@ uint32_t Crc32(const void* bytes, size_t count);
 // Crc32 of the URL's bytes.
 uint32_t UrlChecksum(std::string_view url);
 
+// The verdicts kept in CheckedPages.
+enum PageVerdict : int32_t { kPageFetch = 1, kPageNotPage = 2 };
+// The verdicts kept in QueryUrlKinds.
+enum QueryVerdict : int32_t { kQueryHtml = 1, kQueryTarget = 2, kQueryOther = 3 };
+
 // Checksum -> small verdict. Two URLs with equal checksums count as one.
 class UrlRegistry {
  public:
@@ -28,8 +33,8 @@ class UrlRegistry {
 
 // The three registries of the process. Used only by the crawling thread.
 extern UrlRegistry QueuedTargets;  // targets handed to the download stage
-extern UrlRegistry CheckedPages;   // 1 = fetch the page, 2 = not a page
-extern UrlRegistry QueryUrlKinds;  // 1 = text/html, 2 = a target type, 3 = anything else
+extern UrlRegistry CheckedPages;   // PageVerdict
+extern UrlRegistry QueryUrlKinds;  // QueryVerdict
 
 // Empties all three (tests).
 void ResetRegistries();

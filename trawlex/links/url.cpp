@@ -1,7 +1,6 @@
-#include "trawlex/crawl/url.h"
+#include "trawlex/links/url.h"
 
 #include "common/strings.h"
-#include "trawlex/config/settings.h"
 
 namespace trawlex {
 namespace {
@@ -130,7 +129,7 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-size_t CrawlSchemePrefix(std::string_view url, int32_t* code) {
+size_t CrawlSchemePrefix(std::string_view url, bool follow_https, int32_t* code) {
   struct Scheme {
     const char* prefix;
     int32_t code;
@@ -138,7 +137,7 @@ size_t CrawlSchemePrefix(std::string_view url, int32_t* code) {
   static constexpr Scheme kSchemes[] = {
       {"http://", kSchemeHttp}, {"ftp://", kSchemeFtp}, {"https://", kSchemeHttps}};
   for (const Scheme& scheme : kSchemes) {
-    if (scheme.code == kSchemeHttps && !g_settings.FollowHttps) continue;
+    if (scheme.code == kSchemeHttps && !follow_https) continue;
     if (!common::StartsWithNoCase(url, scheme.prefix)) continue;
     if (code) *code = scheme.code;
     return std::string_view(scheme.prefix).size();
@@ -146,10 +145,10 @@ size_t CrawlSchemePrefix(std::string_view url, int32_t* code) {
   return 0;
 }
 
-bool ParseUrl(std::string_view url, UrlParts& parts) {
+bool ParseUrl(std::string_view url, UrlParts& parts, bool follow_https) {
   parts = UrlParts();
   int32_t code = 0;
-  const size_t prefix = CrawlSchemePrefix(url, &code);
+  const size_t prefix = CrawlSchemePrefix(url, follow_https, &code);
   if (prefix == 0) return false;
   std::string whole = StripFragment(url);
   std::string_view rest = std::string_view(whole).substr(prefix);
@@ -231,25 +230,26 @@ bool WildcardMatch(std::string_view text, std::string_view mask) {
   return m == mask.size();
 }
 
-bool IsInScope(std::string_view url) {
-  for (const std::string& mask : g_settings.exclude_list)
+bool IsInScope(std::string_view url, const common::StringList& include,
+               const common::StringList& exclude) {
+  for (const std::string& mask : exclude)
     if (WildcardMatch(url, mask)) return false;
-  if (g_settings.include_list.empty()) return true;
-  for (const std::string& mask : g_settings.include_list)
+  if (include.empty()) return true;
+  for (const std::string& mask : include)
     if (WildcardMatch(url, mask)) return true;
   return false;
 }
 
-void AddDefaultScope(std::string_view start_url) {
+void AddDefaultScope(std::string_view start_url, bool follow_https, common::StringList& include) {
   UrlParts parts;
-  if (!ParseUrl(start_url, parts) || parts.scheme_code == kSchemeFtp) return;
-  auto add = [](std::string mask) {
+  if (!ParseUrl(start_url, parts, follow_https) || parts.scheme_code == kSchemeFtp) return;
+  auto add = [&include](std::string mask) {
     if (mask.size() > 99) mask.resize(99);
-    common::AppendUnique(g_settings.include_list, mask);
+    common::AppendUnique(include, mask);
   };
   add("http://" + parts.host + "/*");
   add("http://www." + parts.host + "/*");
-  if (g_settings.FollowHttps) {
+  if (follow_https) {
     add("https://" + parts.host + "/*");
     add("https://www." + parts.host + "/*");
   }

@@ -1,5 +1,6 @@
-#include "trawlex/run/output.h"
+#include "trawlex/output/output.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -7,7 +8,6 @@
 
 #include "common/strings.h"
 #include "platform/console.h"
-#include "trawlex/config/settings.h"
 
 namespace trawlex {
 namespace {
@@ -23,6 +23,7 @@ struct Output {
   File log;
   File errors;
   File list;
+  std::atomic<bool> quiet{false};
 };
 Output g_out;
 
@@ -38,7 +39,7 @@ File OpenForWriting(const std::string& path) { return File(std::fopen(path.c_str
 }  // namespace
 
 void PrintConsole(const char* format, ...) {
-  if (g_settings.Quiet) return;
+  if (g_out.quiet) return;
   va_list args;
   va_start(args, format);
   std::string text = common::VFormat(format, args);
@@ -65,7 +66,7 @@ void PrintLog(const char* format, ...) {
   if (!g_out.log) return;
   va_list args;
   va_start(args, format);
-  WriteMessage(g_out.log, !g_settings.Quiet, format, args);
+  WriteMessage(g_out.log, !g_out.quiet, format, args);
   va_end(args);
 }
 
@@ -77,11 +78,23 @@ void PrintError(const char* format, ...) {
   va_end(args);
 }
 
-void OpenOutputFiles() {
-  const std::string& dir = g_settings.OutDir;
-  g_out.log = OpenForWriting(dir + "log.txt");
-  g_out.errors = OpenForWriting(dir + "errors.txt");
-  if (g_settings.DownloadType == 1) g_out.list = OpenForWriting(dir + "list.txt");
+void SetConsoleQuiet(bool quiet) { g_out.quiet = quiet; }
+
+void OpenOutputFiles(const OutputOptions& options) {
+  g_out.quiet = options.quiet;
+  const std::string& dir = options.dir;
+  File log = OpenForWriting(dir + "log.txt");
+  File errors = OpenForWriting(dir + "errors.txt");
+  File list = options.list_file ? OpenForWriting(dir + "list.txt") : File();
+  std::lock_guard<std::mutex> lock(g_out.lock);
+  g_out.log = std::move(log);
+  g_out.errors = std::move(errors);
+  g_out.list = std::move(list);
+}
+
+bool IsLogOpen() {
+  std::lock_guard<std::mutex> lock(g_out.lock);
+  return g_out.log != nullptr;
 }
 
 void CloseOutputFiles() {

@@ -1,4 +1,4 @@
-#include "trawlex/run/run_state.h"
+#include "trawlex/config/run_state.h"
 
 namespace trawlex {
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/strings.h"
+
 namespace trawlex {
 
 struct MimeRow {
@@ -22,11 +24,11 @@ const char* MimeForExtension(std::string_view extension);
 // when none.
 const char* ExtensionForMime(std::string_view media_type);
 
-// Adds the media type of every row with this extension to the settings' target media types,
-// skipping exact duplicates. Returns true when at least one row matched.
-bool CollectMimeTypes(std::string_view extension);
+// Adds the media type of every row with this extension to `types`, skipping exact duplicates.
+// Returns true when at least one row matched.
+bool CollectMimeTypes(std::string_view extension, common::StringList& types);
 
-// True when `media_type` equals a target media type as a whole string (ASCII case ignored).
-bool IsTargetMime(std::string_view media_type);
+// True when `media_type` equals one of `types` as a whole string (ASCII case ignored).
+bool IsTargetMime(std::string_view media_type, const common::StringList& types);
 
 }  // namespace trawlex

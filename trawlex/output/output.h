@@ -7,18 +7,29 @@
 
 namespace trawlex {
 
-// Console only, unless Quiet; at most the first 255 characters of the text.
+// Where and how the writers write; set by start-up from the settings.
+struct OutputOptions {
+  std::string dir;         // the output folder, with its trailing '/'
+  bool quiet = false;      // nothing on the console
+  bool list_file = false;  // list.txt too (DownloadType 1)
+};
+
+// Console only, unless quiet; at most the first 255 characters of the text.
 void PrintConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// log.txt when it is open, and the console too unless Quiet.
+// log.txt when it is open, and the console too unless quiet.
 void PrintLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // errors.txt when it is open.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Creates (truncates) log.txt, errors.txt and, with DownloadType 1, list.txt in OutDir. A file
-// that cannot be created stays closed and its writer silent.
-void OpenOutputFiles();
+// Takes the options, then creates (truncates) log.txt, errors.txt and, when asked, list.txt in
+// their folder. A file that cannot be created stays closed and its writer silent.
+void OpenOutputFiles(const OutputOptions& options);
+// Only the console switch, for messages before the files open.
+void SetConsoleQuiet(bool quiet);
 // Closes list, log and error file, in that order.
 void CloseOutputFiles();
+// True when log.txt is open.
+bool IsLogOpen();
 
 // Writes one line to list.txt and flushes it; only the crawling thread calls this.
 void WriteListLine(const std::string& url);

@@ -1,4 +1,4 @@
-#include "trawlex/crawl/classify.h"
+#include "trawlex/links/classify.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,7 @@
 #include <unordered_set>
 
 #include "common/strings.h"
-#include "trawlex/config/settings.h"
-#include "trawlex/crawl/mime_table.h"
-#include "trawlex/crawl/registry.h"
-#include "trawlex/transfer/transfer.h"
+#include "trawlex/links/mime_table.h"
 
 namespace trawlex {
 namespace {
@@ -20,8 +17,8 @@ bool IsHtmlType(const std::string& type) {
 
 }  // namespace
 
-bool HasAcceptedExtension(std::string_view url) {
-  for (const std::string& ext : g_settings.accept_ext_list)
+bool HasAcceptedExtension(std::string_view url, const common::StringList& accept_ext) {
+  for (const std::string& ext : accept_ext)
     if (common::EndsWithNoCase(url, ext)) return true;
   return false;
 }
@@ -54,40 +51,40 @@ bool IsKnownOtherType(std::string_view url) {
   return kExtensions.count(ending) != 0;
 }
 
-LinkKind ClassifyLink(std::string_view url, bool found_link) {
+LinkKind ClassifyLink(std::string_view url, bool found_link, const ClassifyRules& rules) {
   if (url.find('?') == std::string_view::npos) {
-    if (HasAcceptedExtension(url)) return LinkTarget;
+    if (HasAcceptedExtension(url, rules.accept_ext)) return LinkTarget;
     if (!url.empty() && url.back() == '/') return LinkPage;
     if (IsKnownOtherType(url)) return LinkOther;
     return LinkPage;
   }
-  switch (g_settings.CgiIdentificationType) {
-    case 2:
+  switch (rules.cgi) {
+    case CgiIdentification::kAsPage:
       return LinkPage;
-    case 3:
-      return (HasAcceptedExtension(url) || found_link) ? LinkTarget : LinkPage;
-    case 1: {
-      switch (QueryUrlKinds.Lookup(url)) {
-        case 1:
+    case CgiIdentification::kAsTarget:
+      return (HasAcceptedExtension(url, rules.accept_ext) || found_link) ? LinkTarget : LinkPage;
+    case CgiIdentification::kQueryMime: {
+      switch (rules.query_kinds.Lookup(url)) {
+        case kQueryHtml:
           return LinkPage;
-        case 2:
+        case kQueryTarget:
           return LinkTarget;
-        case 3:
+        case kQueryOther:
           return LinkUnknown;
         default:
           break;
       }
       std::string type;
-      if (QueryContentType(std::string(url), type) != 0) return LinkUnknown;
+      if (QueryContentType(std::string(url), type, rules.transfer) != 0) return LinkUnknown;
       if (IsHtmlType(type)) {
-        QueryUrlKinds.Insert(url, 1);
+        rules.query_kinds.Insert(url, kQueryHtml);
         return LinkPage;
       }
-      if (IsTargetMime(type)) {
-        QueryUrlKinds.Insert(url, 2);
+      if (IsTargetMime(type, rules.target_mime_types)) {
+        rules.query_kinds.Insert(url, kQueryTarget);
         return LinkTarget;
       }
-      QueryUrlKinds.Insert(url, 3);
+      rules.query_kinds.Insert(url, kQueryOther);
       return LinkUnknown;
     }
     default:
@@ -95,9 +92,9 @@ LinkKind ClassifyLink(std::string_view url, bool found_link) {
   }
 }
 
-bool PageCheck(std::string_view url) {
+bool PageCheck(std::string_view url, const TransferOptions& transfer) {
   std::string type;
-  if (QueryContentType(std::string(url), type) != 0) return true;
+  if (QueryContentType(std::string(url), type, transfer) != 0) return true;
   return IsHtmlType(type);
 }
 

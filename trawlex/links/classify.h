@@ -5,16 +5,30 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/strings.h"
+#include "trawlex/config/settings.h"
+#include "trawlex/links/registry.h"
+#include "trawlex/transfer/transfer.h"
+
 namespace trawlex {
 
 enum LinkKind : int32_t { LinkUnknown = 0, LinkPage = 1, LinkTarget = 2, LinkOther = 3 };
 
+// What classification takes from the settings and the run; the referenced lists outlive it.
+struct ClassifyRules {
+  const common::StringList& accept_ext;
+  CgiIdentification cgi;
+  const common::StringList& target_mime_types;
+  const TransferOptions& transfer;  // for the "Query MIME" request
+  UrlRegistry& query_kinds;         // its remembered verdicts
+};
+
 // `found_link` is true for a link found in a page, false for a start URL. Under "Query MIME" a URL
 // with a query costs one header-only request the first time; the verdict is remembered.
-LinkKind ClassifyLink(std::string_view url, bool found_link);
+LinkKind ClassifyLink(std::string_view url, bool found_link, const ClassifyRules& rules);
 
-// The URL ends with an accepted extension (ASCII case ignored).
-bool HasAcceptedExtension(std::string_view url);
+// The URL ends with one of the extensions (ASCII case ignored).
+bool HasAcceptedExtension(std::string_view url, const common::StringList& accept_ext);
 // The URL ends with .htm, .html, .stm, .shtm, .asp or .aspx.
 bool IsHtmlPageName(std::string_view url);
 // Not an HTML page name, but ends with the extension of a media-type table row.
@@ -22,6 +36,6 @@ bool IsKnownOtherType(std::string_view url);
 
 // Asked once per page URL: true to fetch it. The page is fetched unless its server names another
 // media type than text/html; a failed query lets the fetch report its own error.
-bool PageCheck(std::string_view url);
+bool PageCheck(std::string_view url, const TransferOptions& transfer);
 
 }  // namespace trawlex

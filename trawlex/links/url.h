@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/strings.h"
+
 namespace trawlex {
 
 enum SchemeCode : int32_t { kSchemeFtp = 1, kSchemeHttp = 3, kSchemeHttps = 4 };
@@ -22,14 +24,14 @@ struct UrlParts {
   std::string path;  // with the query; may be empty
 };
 
-// Length of the crawl's scheme prefix ("http://", "ftp://", and "https://" with FollowHttps;
+// Length of the crawl's scheme prefix ("http://", "ftp://", and "https://" with `follow_https`;
 // ASCII case ignored), 0 for any other URL. `code` receives the scheme code when given.
-size_t CrawlSchemePrefix(std::string_view url, int32_t* code = nullptr);
+size_t CrawlSchemePrefix(std::string_view url, bool follow_https, int32_t* code = nullptr);
 
-// Takes an "http://" or "ftp://" URL (and "https://" with FollowHttps) apart, without its
+// Takes an "http://" or "ftp://" URL (and "https://" with `follow_https`) apart, without its
 // fragment, with %XX escapes of the parts decoded. False (record cleared) for any other scheme, an
 // empty host, a bad port or a part longer than kUrlPartMax.
-[[nodiscard]] bool ParseUrl(std::string_view url, UrlParts& parts);
+[[nodiscard]] bool ParseUrl(std::string_view url, UrlParts& parts, bool follow_https);
 
 // The URL without its fragment: the last '#' (not the first character) and what follows, unless
 // that '#' belongs to a numeric character reference such as "&#38;".
@@ -41,11 +43,12 @@ bool HasFragment(std::string_view url);
 bool WildcardMatch(std::string_view text, std::string_view mask);
 
 // Outside every Exclude mask and, when there are Include masks, inside one of them.
-bool IsInScope(std::string_view url);
+bool IsInScope(std::string_view url, const common::StringList& include,
+               const common::StringList& exclude);
 
-// Adds "http://host/*" and "http://www.host/*" (and their https forms with FollowHttps) to the
-// Include list for an http start URL.
-void AddDefaultScope(std::string_view start_url);
+// Adds "http://host/*" and "http://www.host/*" (and their https forms with `follow_https`) to
+// `include` for an http start URL.
+void AddDefaultScope(std::string_view start_url, bool follow_https, common::StringList& include);
 
 // The absolute URL of `link` against `base` (reference resolution after RFC 3986 section 5, no
 // escaping added). None when the result is longer than kUrlPartMax.

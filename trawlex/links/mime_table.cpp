@@ -1,7 +1,6 @@
-#include "trawlex/crawl/mime_table.h"
+#include "trawlex/links/mime_table.h"
 
 #include "common/strings.h"
-#include "trawlex/config/settings.h"
 
 namespace trawlex {
 
@@ -281,18 +280,18 @@ const char* ExtensionForMime(std::string_view media_type) {
   return nullptr;
 }
 
-bool CollectMimeTypes(std::string_view extension) {
+bool CollectMimeTypes(std::string_view extension, common::StringList& types) {
   bool found = false;
   for (const MimeRow& row : kMimeTable) {
     if (!common::EqualsNoCase(row.extension, extension)) continue;
-    common::AppendUnique(g_settings.target_mime_types, row.media_type);
+    common::AppendUnique(types, row.media_type);
     found = true;
   }
   return found;
 }
 
-bool IsTargetMime(std::string_view media_type) {
-  for (const std::string& type : g_settings.target_mime_types)
+bool IsTargetMime(std::string_view media_type, const common::StringList& types) {
+  for (const std::string& type : types)
     if (common::EqualsNoCase(type, media_type)) return true;
   return false;
 }

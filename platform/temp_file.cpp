@@ -1,0 +1,73 @@
+#include "platform/temp_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr char kMarker[] = ".trawlex-";
+constexpr size_t kMarkerSize = sizeof kMarker - 1;
+constexpr size_t kChecksumDigits = 8;
+constexpr size_t kRandomDigits = 6;  // mkostemp's XXXXXX
+
+}  // namespace
+
+std::string TempFile::PrefixFor(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  const std::string name = target.substr(name_at);
+  const auto crc =
+      static_cast<unsigned>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(name.data()),
+                                  static_cast<uInt>(name.size())));
+  char digits[kChecksumDigits + 1];
+  std::snprintf(digits, sizeof digits, "%08X", crc);
+  return target.substr(0, name_at) + kMarker + digits + "-";
+}
+
+bool TempFile::IsTempName(const std::string& name) {
+  if (name.size() != kMarkerSize + kChecksumDigits + 1 + kRandomDigits) return false;
+  if (name.compare(0, kMarkerSize, kMarker) != 0) return false;
+  for (size_t i = kMarkerSize; i < kMarkerSize + kChecksumDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return name[kMarkerSize + kChecksumDigits] == '-';
+}
+
+TempFile::TempFile(const std::string& target) : target_(target) {
+  const std::string tmpl = PrefixFor(target) + "XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ >= 0) path_ = name.data();
+}
+
+TempFile::~TempFile() { Discard(); }
+
+void TempFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+  fd_ = -1;
+  path_.clear();
+}
+
+bool TempFile::Commit(mode_t mode, bool durable) {
+  if (fd_ < 0) return false;
+  bool ok = ::fchmod(fd_, mode) == 0 && (!durable || ::fsync(fd_) == 0);
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  if (ok && ::rename(path_.c_str(), target_.c_str()) == 0) {
+    path_.clear();
+    return true;
+  }
+  Discard();
+  return false;
+}
+
+}  // namespace platform
