@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "trawlex/crawl/local_files.h"
 #include "trawlex/links/url.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/scanner.h"
+#include "trawlex/scan/style_scan.h"
 
 namespace {
 
@@ -105,6 +107,38 @@ void BM_IsInScope(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IsInScope);
+
+// A hostile style sheet of `kib` KiB, scanned for style links and rewritten as the browsable copy
+// does: shape 0 repeats "background-image" with url tokens that never end, shape 1 well-formed
+// rules, shape 2 import rules whose tokens overlap the url tokens. Time must grow linearly.
+std::string StylePage(size_t kib, int shape) {
+  static const char* const kUnits[] = {"background-image:urlxxxxxxxx",
+                                       "div{background-image:url(img/a.gif)}\n",
+                                       "@import url(background-image:url(a.css"};
+  std::string page;
+  while (page.size() < kib * 1024) page += kUnits[shape];
+  return page;
+}
+
+void BM_StyleScanAndRewrite(benchmark::State& state) {
+  const std::string page =
+      StylePage(static_cast<size_t>(state.range(0)), static_cast<int>(state.range(1)));
+  size_t links = 0;
+  for (auto _ : state) {
+    FoundLinkList list;
+    GrabStyle("http://host/dir/page.htm", page.data(), page.size(), list);
+    std::string copy = page;
+    RewriteLinks("http://host/dir/page.htm", copy, list, false);
+    links = list.records.size();
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.counters["links"] = static_cast<double>(links);
+}
+BENCHMARK(BM_StyleScanAndRewrite)
+    ->ArgsProduct({{1024, 2048}, {0, 1, 2}})
+    ->ArgNames({"KiB", "shape"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "trawlex/links/url.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/scanner.h"
+#include "trawlex/scan/style_scan.h"
 
 namespace fuzzchecks {
 namespace {
@@ -74,6 +75,21 @@ void CheckScanPage(const uint8_t* data, size_t size) {
   RewriteLinks(page_url, copy, list, false);
 }
 
+void CheckStyleScan(const uint8_t* data, size_t size) {
+  using namespace trawlex;
+  const std::string page_url = "http://host/dir/page.htm";
+  const char* bytes = reinterpret_cast<const char*>(data);
+  FoundLinkList list;
+  GrabStyle(page_url, bytes, size, list);
+  for (const FoundLink& link : list.records) {
+    Require(link.length <= kUrlPartMax, "a style token is at most a URL long");
+    Require(static_cast<size_t>(link.offset) + link.length <= size, "token inside the page");
+  }
+  std::string copy(bytes, size);
+  RewriteLinks(page_url, copy, list, false);
+  if (list.records.empty()) Require(copy == std::string(bytes, size), "nothing to rewrite");
+}
+
 void CheckDecodeEntities(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   text = text.substr(0, text.find('\0'));  // the decoder works on C strings
@@ -116,6 +132,8 @@ void CheckWildcardMatch(const uint8_t* data, size_t size) {
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {
   if (name == "scan_page")
     CheckScanPage(data, size);
+  else if (name == "style_scan")
+    CheckStyleScan(data, size);
   else if (name == "decode_entities")
     CheckDecodeEntities(data, size);
   else if (name == "url")

@@ -11,6 +11,11 @@ namespace fuzzchecks {
 // ScanPage with every scan on: records lie inside the page, the page rewrites, and every local
 // path stays below the output folder.
 void CheckScanPage(const uint8_t* data, size_t size);
+// GrabStyle and the browsable copy's rewriting: every token is at most a URL long (so a token
+// without an end costs a bounded amount) and lies inside the page, and the rewritten page is the
+// page with each clamped span replaced. Fuzzed with long inputs, so that work growing faster than
+// the page shows as a time-out.
+void CheckStyleScan(const uint8_t* data, size_t size);
 // DecodeEntities never grows the text and leaves no 0 byte in it.
 void CheckDecodeEntities(const uint8_t* data, size_t size);
 // ParseUrl and ResolveLink on "base\nlink": a normalised http URL resolves to itself.
@@ -20,7 +25,7 @@ void CheckStripFragment(const uint8_t* data, size_t size);
 // WildcardMatch on "text\nmask" agrees with a plain dynamic-programming matcher.
 void CheckWildcardMatch(const uint8_t* data, size_t size);
 
-// Runs the named check ("scan_page", "decode_entities", "url", "strip_fragment",
+// Runs the named check ("scan_page", "style_scan", "decode_entities", "url", "strip_fragment",
 // "wildcard_match"); false for an unknown name.
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size);
 

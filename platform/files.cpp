@@ -1,9 +1,11 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,16 +41,22 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool EmptyFile(int fd) { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; }
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return ReadWholeFile(path, std::string().max_size());
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
   FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
+  if (S_ISREG(st.st_mode)) data.reserve(std::min(static_cast<size_t>(st.st_size), max_bytes));
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+  while (data.size() < max_bytes) {
+    ssize_t n = ::read(f.fd, buf, std::min(sizeof buf, max_bytes - data.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -60,7 +68,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-  FdCloser f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  FdCloser f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (f.fd < 0) return false;
   bool ok = WriteAll(f.fd, bytes);
   ok = (::close(f.fd) == 0) && ok;
@@ -69,11 +77,19 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable) {
-  TempFile temp(path);
-  if (!temp.ok()) return false;
+  // Through a symbolic link the file it names is replaced, and the link stays.
+  std::string target = path;
   struct stat st {};
-  mode_t mode = 0644;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  TempFile temp(target);
+  if (!temp.ok()) return false;
+  mode_t mode = TempFile::CreationMode();
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   return WriteAll(temp.fd(), bytes) && temp.Commit(mode, durable);
 }
 
@@ -83,6 +99,23 @@ void CreatePathFolders(const std::string& path) {
     std::string folder = path.substr(0, i);
     ::mkdir(folder.c_str(), 0755);  // EEXIST and other failures are skipped by design
   }
+}
+
+std::optional<uint64_t> RegularFileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsWritableFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -98,12 +131,24 @@ std::string ProgramFolder() {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
-std::string ExpandHome(const std::string& path) {
-  if (path.rfind("~/", 0) != 0) return path;
+std::string HomeFolder() {
   // Read at start-up, before any thread; nothing in the program changes the environment.
   const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
-  if (!home || !*home) return path;
-  std::string h = home;
+  if (home && *home) return home;
+  // No HOME (a service, a bare environment): the password database knows the account's folder.
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir)
+    return found->pw_dir;
+  return std::string();
+}
+
+std::string ExpandHome(const std::string& path) {
+  if (path.rfind("~/", 0) != 0) return path;
+  std::string h = HomeFolder();
+  if (h.empty()) return path;
   if (h.back() != '/') h += '/';
   return h + path.substr(2);
 }

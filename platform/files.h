@@ -1,6 +1,7 @@
 // Files and folders: whole-file reads and writes, folder creation, the program folder.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,14 +11,21 @@ namespace platform {
 // Writes all bytes to the descriptor, going on after interrupted or short writes. False on error.
 bool WriteAll(int fd, std::string_view bytes);
 
+// Empties the open file and puts its offset back at the start. False on error.
+bool EmptyFile(int fd);
+
 // All bytes of the file, or none when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// At most the first `max_bytes` bytes of the file; none as above.
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes);
 
 // Creates or truncates the file and writes all bytes. False on any failure.
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // Writes a temporary file in the same folder and renames it over `path`, so readers see either the
-// old or the new file, never a part, whatever happens to the process. With `durable` the data
+// old or the new file, never a part, whatever happens to the process. A new file gets the mode
+// the umask allows, a replaced one keeps its mode; through a symbolic link the file it names is
+// replaced. With `durable` the data
 // also reaches the disk before the rename (survives a power loss; costs a sync). False (and no
 // temporary left) on failure.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable = true);
@@ -26,11 +34,24 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durab
 // the last '/' is taken as a file name. Existing folders and failures are skipped silently.
 void CreatePathFolders(const std::string& path);
 
+// The size of a regular file (following links); none for anything else or a missing file.
+std::optional<uint64_t> RegularFileSize(const std::string& path);
+
+// True when anything (file, folder, device) exists at the path.
+bool PathExists(const std::string& path);
+
+// True when the path is a folder this process can create files in.
+bool IsWritableFolder(const std::string& path);
+
 // True when an entry exists at the path and it is not a folder.
 bool IsExistingFile(const std::string& path);
 
 // The folder of the running program, with a trailing '/'.
 std::string ProgramFolder();
+
+// The user's home folder: HOME, or the password database's entry when HOME is unset or empty;
+// empty when neither knows one.
+std::string HomeFolder();
 
 // A leading "~/" becomes the user's home folder.
 std::string ExpandHome(const std::string& path);

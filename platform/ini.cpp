@@ -1,5 +1,8 @@
 #include "platform/ini.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <vector>
 
@@ -108,6 +111,12 @@ int32_t IniReadInt(std::string_view section, std::string_view key, int32_t fallb
 
 bool IniWriteString(std::string_view section, std::string_view key, std::string_view value,
                     const std::string& path) {
+  // A read-only file stays as it is, as the profile functions leave it; even the superuser, who
+  // may write anything, leaves a file that nobody is allowed to write.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 &&
+      ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+    return false;
   std::string data = ReadWholeFile(path).value_or(std::string());
   const bool crlf = data.find("\r\n") != std::string::npos;
   const std::string eol = crlf ? "\r\n" : "\n";

@@ -1,11 +1,16 @@
 #include "platform/temp_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -16,7 +21,58 @@ constexpr size_t kMarkerSize = sizeof kMarker - 1;
 constexpr size_t kChecksumDigits = 8;
 constexpr size_t kRandomDigits = 6;  // mkostemp's XXXXXX
 
+// Taken when the program loads, before any temporary of this process exists.
+const timespec kProcessStart = [] {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}();
+
+// umask can only be read by setting it; done once while the program loads, before any thread.
+const mode_t kCreationMode = [] {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}();
+
+bool OlderThanProcess(const struct stat& st) {
+  if (st.st_mtim.tv_sec != kProcessStart.tv_sec) return st.st_mtim.tv_sec < kProcessStart.tv_sec;
+  return st.st_mtim.tv_nsec < kProcessStart.tv_nsec;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 }  // namespace
+
+mode_t TempFile::CreationMode() { return kCreationMode; }
+
+size_t TempFile::SweepStale(const std::string& folder, bool again) {
+  static std::mutex lock;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!swept.insert(folder).second && !again) return 0;
+  }
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return 0;
+  size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!IsTempName(name)) continue;
+    struct stat st {};
+    const std::string path = folder + name;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !OlderThanProcess(st)) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 std::string TempFile::PrefixFor(const std::string& target) {
   const size_t slash = target.rfind('/');
@@ -41,6 +97,7 @@ bool TempFile::IsTempName(const std::string& name) {
 }
 
 TempFile::TempFile(const std::string& target) : target_(target) {
+  SweepStale(FolderOf(target));
   const std::string tmpl = PrefixFor(target) + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');

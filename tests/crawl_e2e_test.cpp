@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
+#include "platform/temp_file.h"
 #include "test_servers.h"
 #include "test_util.h"
 
@@ -240,14 +243,14 @@ TEST_F(CrawlRun, InputHtmlFileResolvesAgainstTheBaseUrl) {
             "http://trawlex.invalid/img/a.jpg\n" + base_ + "i1.jpg\n");
   EXPECT_EQ(Count(Log(), "HREF: "), 0u);  // taken from the page cache, never fetched
 
-  // A page cache that cannot be written ends the mode instead of fetching the base URL.
+  // Without a page cache the mode could only fetch the base URL: the run does not start.
   std::filesystem::remove_all(Out());
   std::filesystem::create_directories(Out());
   WriteFile(Out() + "/temp", "a file where the cache folder belongs");
   r = Run("Last=" + input + "\nDownloadType=1\n");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("Can't open file"), std::string::npos);
-  EXPECT_EQ(ReadFile(Out() + "/list.txt"), "");
+  EXPECT_EQ(r.err, "trawlex: Can't create output folder: " + Out() + "/temp\n");
+  EXPECT_FALSE(Exists(Out() + "/list.txt"));
 }
 
 TEST_F(CrawlRun, BrowsableCopyRewritesLinksForOfflineReading) {
@@ -306,4 +309,149 @@ TEST_F(CrawlRun, FailedPageIsLoggedAndTheCrawlGoesOn) {
   EXPECT_NE(ReadFile(Out() + "/errors.txt").find("\nhttp://127.0.0.1:1/dead.htm\n"),
             std::string::npos);
   EXPECT_NE(Log().find("HREF: " + base_ + "B.htm"), std::string::npos);
+}
+
+TEST_F(CrawlRun, UnusableOutputFolderStopsBeforeAnyRequest) {
+  WriteFile(dir_ / "a-file", "not a folder");
+  struct Case {
+    std::string out_dir, message;
+  } cases[] = {
+      {dir_ / "a-file", dir_ / "a-file"},
+      {"/proc/trawlex-out", "/proc/trawlex-out"},  // cannot be created
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out_dir);
+    auto r = Run("OutDir=" + c.out_dir + "\nLast=" + base_ + "A.htm\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "trawlex: Can't create output folder: " + c.message + "\n");
+    EXPECT_TRUE(server_->Requests().empty());
+  }
+}
+
+TEST_F(CrawlRun, EmptyOutDirMeansTheDefaultFolder) {
+  TempDir home;
+  WriteFile(dir_ / "run.ini",
+            "[Options]\nOutDir=\nQuiet=1\nLast=" + base_ + "i1.jpg\nAcceptExt=.jpg\n");
+  auto r = RunCommand({TRAWLEX_BIN, dir_ / "run.ini"}, {"HOME=" + home.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(home / "trawlexout/" + host_ + "/i1.jpg"), "jpeg 1");
+}
+
+TEST_F(CrawlRun, StartFileThatCannotBeReadWhole) {
+  WriteFile(dir_ / "urls.txt", base_ + "i1.jpg\n");
+  struct Case {
+    std::string last, extra;
+  } cases[] = {
+      {"/dev/zero", ""},                        // endless
+      {dir_.path(), ""},                        // a folder
+      {dir_ / "urls.txt", "MaxPageSize=10\n"},  // beyond the cap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    auto r = Run("Last=" + c.last + "\n" + c.extra);
+    EXPECT_EQ(r.exit_code, 1);
+    std::string path = c.last;
+    EXPECT_EQ(r.err, "trawlex: [" + path + "] Can't open file\n");
+    EXPECT_TRUE(server_->Requests().empty());
+  }
+}
+
+TEST_F(CrawlRun, ReadOnlySettingsStillRunAListAndSaySoOnce) {
+  const std::string list = dir_ / "urls.txt";
+  WriteFile(list, base_ + "i1.jpg\n" + base_ + "i2.jpg\n");
+  WriteFile(dir_ / "run.ini", "[Options]\nLast=" + list + "\nQuiet=1\nOutDir=" + Out() +
+                                  "\nAcceptExt=.jpg\nInclude=" + base_ + "*\n");
+  chmod((dir_ / "run.ini").c_str(), 0444);
+  const std::string before = ReadFile(dir_ / "run.ini");
+  auto r = RunCommand({TRAWLEX_BIN, dir_ / "run.ini"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Count(Log(), "Can't write " + dir_ / "run.ini" +
+                             ": the list will start over when it is run again\n"),
+            1u);
+  EXPECT_EQ(ReadFile(dir_ / "run.ini"), before);
+  EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/i2.jpg"), "jpeg 2");
+}
+
+TEST_F(CrawlRun, ContinuedListAddsToTheFilesList) {
+  const std::string list = dir_ / "urls.txt";
+  WriteFile(list, base_ + "i1.jpg\n" + base_ + "i2.jpg\n" + base_ + "i3.jpg\n");
+  auto r = Run("Last=" + list + "\nDownloadType=1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string all = base_ + "i1.jpg\n" + base_ + "i2.jpg\n" + base_ + "i3.jpg\n";
+  EXPECT_EQ(ReadFile(Out() + "/list.txt"), all);
+
+  // Killed after the first line: the second run adds the other two.
+  WriteFile(Out() + "/list.txt", base_ + "i1.jpg\n");
+  std::string ini = ReadFile(dir_ / "run.ini");
+  const size_t crc = ini.find("URLListCRC=");
+  ASSERT_NE(crc, std::string::npos);
+  r = Run(ini.substr(crc, ini.find('\n', crc) - crc + 1) + "LastURLListIdx=1\nLast=" + list +
+          "\nDownloadType=1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(Out() + "/list.txt"), all);
+
+  // Any other run starts the list over.
+  r = Run("Last=" + base_ + "A.htm\nDownloadType=1\n");
+  EXPECT_EQ(ReadFile(Out() + "/list.txt"), base_ + "i1.jpg\n" + base_ + "i2.jpg\n");
+}
+
+TEST_F(CrawlRun, SavedFilesHonourTheUmask) {
+  struct Case {
+    const char* umask;
+    mode_t mode;
+  } cases[] = {{"077", 0600}, {"022", 0644}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    std::filesystem::remove_all(Out());
+    WriteFile(dir_ / "run.ini", "[Options]\nLast=" + base_ + "A.htm\nQuiet=1\nOutDir=" + Out() +
+                                    "\nAcceptExt=.jpg\nInclude=" + base_ + "*\nBrowsableCopy=1\n");
+    auto r = RunCommand(
+        {"/bin/sh", "-c",
+         std::string("umask ") + c.umask + "; exec " TRAWLEX_BIN " " + dir_ / "run.ini"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string name : {"/i1.jpg", "/A.htm"}) {
+      struct stat st {};
+      ASSERT_EQ(stat((Out() + "/" + host_ + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, c.mode) << name;
+    }
+  }
+}
+
+TEST(KilledRun, LeavesNoTemporaryAfterTheNextRun) {
+  TempDir dir, site;
+  WriteFile(site / "page.htm", "<img src='big.jpg'><img src='small.jpg'>");
+  WriteFile(site / "small.jpg", "small");
+  const std::string big(4000, 'b');
+  // The first request of big.jpg stalls after 1000 bytes; later ones get it whole.
+  testutil::HttpServer server(
+      R"({"/big.jpg": {"type": "image/jpeg", "stall_first": 1000, "body": ")" + big + R"("}})",
+      site.path());
+  const std::string host = "127.0.0.1_" + std::to_string(server.port());
+  const std::string out = dir / "out";
+  WriteFile(dir / "run.ini", "[Options]\nLast=" + server.Url("/page.htm") +
+                                 "\nQuiet=1\nOutDir=" + out +
+                                 "\nAcceptExt=.jpg\nInclude=" + server.Url("/*") + "\nThreads=2\n");
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+      if (platform::TempFile::IsTempName(e.path().filename().string()))
+        found.push_back(e.path().string());
+    return found;
+  };
+  {
+    testutil::ServerProcess run({TRAWLEX_BIN, dir / "run.ini"}, false);
+    // Killed (SIGKILL) as it goes out of scope, while big.jpg is half-way.
+    auto ready = [&] {
+      return Exists(out + "/" + host + "/small.jpg") && temporaries().size() == 1;
+    };
+    for (int i = 0; i < 1000 && !ready(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ready());
+  }
+  EXPECT_FALSE(Exists(out + "/" + host + "/big.jpg"));
+  auto r = RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_EQ(ReadFile(out + "/" + host + "/big.jpg"), big);
+  EXPECT_EQ(ReadFile(out + "/" + host + "/small.jpg"), "small");
 }

@@ -19,3 +19,15 @@ TEST(UrlRegistry, KeepsTheFirstValueAndAnswersMinusOneForUnknown) {
   EXPECT_EQ(r.Lookup("http://host/a"), 1);
   EXPECT_EQ(r.Lookup("http://host/b"), -1);
 }
+
+TEST(UrlRegistry, PresenceDoesNotDependOnTheStoredValue) {
+  // The queued-targets registry stores each URL's checksum; this one's is 0xFFFFFFFF, which reads
+  // back as -1, the answer for an unknown URL.
+  const std::string url = "http://host/forged-\x03\xc1\xf6\xaa";
+  ASSERT_EQ(UrlChecksum(url), 0xFFFFFFFFu);
+  UrlRegistry r;
+  EXPECT_FALSE(r.Contains(url));
+  r.Insert(url, static_cast<int32_t>(UrlChecksum(url)));
+  EXPECT_TRUE(r.Contains(url));
+  EXPECT_FALSE(r.Contains("http://host/other"));
+}

@@ -89,3 +89,27 @@ TEST_F(SettingsTest, WriteIniIntWritesSignedDecimal) {
   EXPECT_EQ(ReadIniInt(kOptionsSection, "lasturllistidx", 0, ini), -7);
   EXPECT_EQ(ReadIniString(kOptionsSection, "LastURLListIdx", "", ini), "-7");
 }
+
+TEST_F(SettingsTest, CarelessValuesAreClampedAtLoad) {
+  struct Case {
+    std::string options;
+    int32_t min_wait, max_wait, max_page;
+    std::string out_dir;
+  } cases[] = {
+      {"", 100, 200, 67108864, "~/trawlexout"},
+      {"MinWait=-1000\nMaxWait=-5\n", 0, 0, 67108864, "~/trawlexout"},
+      {"MinWait=5000\nMaxWait=100\n", 5000, 5000, 67108864, "~/trawlexout"},
+      {"MinWait=300\nMaxWait=300\n", 300, 300, 67108864, "~/trawlexout"},
+      {"MinWait=99999999\nMaxWait=99999999\n", 3600000, 3600000, 67108864, "~/trawlexout"},
+      {"OutDir=\nMaxPageSize=0\n", 100, 200, 67108864, "~/trawlexout"},
+      {"OutDir=/data/out\nMaxPageSize=1000\n", 100, 200, 1000, "/data/out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Load(c.options);
+    EXPECT_EQ(s_.MinWait, c.min_wait);
+    EXPECT_EQ(s_.MaxWait, c.max_wait);
+    EXPECT_EQ(s_.MaxPageSize, c.max_page);
+    EXPECT_EQ(s_.OutDir, c.out_dir);
+  }
+}

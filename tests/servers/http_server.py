@@ -7,7 +7,12 @@ Prints the port on the first line of standard output, then serves until killed.
 ROUTES maps a request target (path with query) to an answer:
   {"status": 200, "body": "text", "type": "text/html" (absent: no Content-Type),
    "redirect": "/other" (302 with Location), "stall": seconds (send headers, then stall),
-   "headers": {"Name": "value"}}
+   "headers": {"Name": "value"},
+   "silent": seconds (read the request, answer nothing, then close),
+   "drip": bytes per second (no length; send "x" at that rate until the client goes),
+   "endless": true (no length; send "x" as fast as the client takes it),
+   "stall_first": n (the first request gets the headers and n bytes of the body, then a stall
+                     of an hour; later requests get the whole body)}
 Targets not in ROUTES are served from ROOT (when given) with a Content-Type by extension,
 otherwise answered 404. Every request is appended to ROUTES + ".log" as its request line, then one line per header
 starting with a tab, then an empty line.
@@ -25,6 +30,7 @@ ROUTES = {}
 ROOT = None
 LOG = None
 LOG_LOCK = threading.Lock()
+STALLED = set()  # targets whose first request was stalled
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -48,6 +54,8 @@ class Handler(BaseHTTPRequestHandler):
             parts = urlsplit(target)
             target = parts.path + ("?" + parts.query if parts.query else "")
         route = ROUTES.get(target)
+        if route is not None and ("silent" in route or "drip" in route or "endless" in route):
+            return self.stream(route, send_body)
         if route is None and ROOT is not None:
             local = os.path.join(ROOT, unquote(urlsplit(target).path).lstrip("/"))
             if os.path.isdir(local):
@@ -80,8 +88,41 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(route["stall"])
             return
+        if "stall_first" in route and send_body:
+            with LOG_LOCK:
+                first = target not in STALLED
+                STALLED.add(target)
+            if first:
+                self.wfile.write(body[:route["stall_first"]])
+                self.wfile.flush()
+                time.sleep(3600)
+                return
         if send_body:
             self.wfile.write(body)
+
+    def stream(self, route, send_body):
+        if "silent" in route:
+            time.sleep(route["silent"])
+            self.close_connection = True
+            return
+        self.send_response(route.get("status", 200))
+        self.send_header("Content-Type", route.get("type", "text/html"))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if not send_body:
+            return
+        try:
+            if "drip" in route:
+                while True:
+                    self.wfile.write(b"x" * route["drip"])
+                    self.wfile.flush()
+                    time.sleep(1)
+            chunk = b"<a href=x.htm>" + b"x" * 65522
+            while True:
+                self.wfile.write(chunk)
+        except OSError:
+            pass
 
     def do_GET(self):
         self.answer(True)

@@ -50,6 +50,7 @@ void LoadSettings(Settings& s, const std::string& ini) {
   s.ExtraScan = num("ExtraScan", 0);
   s.DownloadType = static_cast<DownloadMode>(num("DownloadType", 0));
   s.OutDir = str("OutDir", "~/trawlexout");
+  if (s.OutDir.empty()) s.OutDir = "~/trawlexout";  // "OutDir=" must not mean the root folder
   s.ExtDownloader = str("ExtDownloader", "");
   s.AcceptExt = str("AcceptExt", "");
   s.Include = str("Include", "");
@@ -61,8 +62,10 @@ void LoadSettings(Settings& s, const std::string& ini) {
   s.AccurateLog = num("AccurateLog", 1);
   s.UserAgent = str("UserAgent", "Trawlex");
   s.RandomWait = num("RandomWait", 0);
-  s.MinWait = num("MinWait", 100);
-  s.MaxWait = num("MaxWait", 200);
+  // A negative wait would sleep for weeks, and bounds the wrong way round for seconds: waits stay
+  // within an hour, and the upper bound is never below the lower one.
+  s.MinWait = std::clamp(num("MinWait", 100), 0, kMaxWaitMs);
+  s.MaxWait = std::clamp(num("MaxWait", 200), s.MinWait, kMaxWaitMs);
   s.CgiIdentificationType = static_cast<CgiIdentification>(num("CgiIdentificationType", 1));
   // More than 64 slots were never possible, and fewer than one would stall every download.
   s.Threads = std::clamp(num("Threads", 1), 1, 64);
@@ -73,6 +76,8 @@ void LoadSettings(Settings& s, const std::string& ini) {
   s.UserLogin = str("UserLogin", "user");
   s.UserPassword = str("UserPassword", "mako");
   s.FollowHttps = num("FollowHttps", 0);
+  s.MaxPageSize = num("MaxPageSize", kDefaultMaxPageSize);
+  if (s.MaxPageSize <= 0) s.MaxPageSize = kDefaultMaxPageSize;
 
   s.extra_headers.clear();
   for (int n = 0;; ++n) {

@@ -13,7 +13,9 @@ namespace trawlex {
 // Not INI keys: tests lower them to see a stall end quickly.
 struct TransferLimits {
   long connect_timeout_s = 30;
-  long low_speed_time_s = 60;  // abort when below 1 byte/s for this long
+  long request_time_s = 120;    // a page, header-only or media-type request in all, hops included
+  long low_speed_time_s = 60;   // a transfer slower than its floor for this long ends
+  long target_low_speed = 100;  // the floor of a target download, bytes/s (pages: 1)
   long max_redirections = 30;
 };
 
@@ -27,6 +29,11 @@ enum class CgiIdentification : int32_t { kQueryMime = 1, kAsPage = 2, kAsTarget 
 // How the Proxy value is read: an address, or (second character ':' or '\\') a file path, which
 // gives transfers no address.
 enum class ProxyMode : int { kAddress = 1, kFilePath = 2 };
+
+inline constexpr int32_t kDefaultMaxPageSize = 64 << 20;  // 64 MiB
+
+// Waits are clamped to this, in ms (an hour).
+inline constexpr int32_t kMaxWaitMs = 3600000;
 
 // Field names are the INI keys; defaults are those of the loader.
 struct Settings {
@@ -59,6 +66,7 @@ struct Settings {
   std::string UserLogin = "user";
   std::string UserPassword = "mako";
   int32_t FollowHttps = 0;
+  int32_t MaxPageSize = kDefaultMaxPageSize;  // bytes kept of a page; the largest start file
 
   // Derived at start-up.
   common::StringList accept_ext_list;  // empty = no list

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "trawlex/crawl/crawler.h"
 #include "trawlex/crawl/local_files.h"
 #include "trawlex/links/mime_table.h"
 #include "trawlex/links/url.h"
@@ -100,7 +101,8 @@ void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job)
   if (platform::IsExistingFile(*path)) return;
   Settings& s = ctx.settings;
   if (s.RandomWait) platform::SleepMs(NextWaitMs(s.wait_seed, s.MinWait, s.MaxWait));
-  DownloadJob data{url, *path, ctx.transfer, s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader};
+  DownloadJob data{
+      url, *path, TransferFor(ctx), s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader};
 
   std::vector<Slot>& slots = g_downloads.slots;
   for (;;) {
@@ -136,9 +138,12 @@ void DirectDownloadJob(const DownloadJob& job) {
   const std::string url = StripFragment(job.url);
   if (parts.scheme_code == kSchemeFtp && !job.follow_ftp) return;
   platform::CreatePathFolders(job.local_path);
+  TransferReport report;
   const int result = parts.scheme_code == kSchemeFtp
                          ? FtpDownloadToFile(url, job.local_path, job.transfer)
-                         : DownloadToFile(url, job.local_path, job.transfer);
+                         : DownloadToFile(url, job.local_path, job.transfer, &report);
+  if (result == kRedirectRefused)
+    PrintLog("Redirect refused: %s -> %s\n", url.c_str(), report.refused_location.c_str());
   if (result != 0) PrintError("%s\n", url.c_str());
 }
 

@@ -16,20 +16,39 @@ bool IsUnsafeByte(unsigned char c) {
   return std::string_view(":*?<>|'\"").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// Byte-for-byte what the designed sequence of span replacements gives, also when spans overlap
-// or run past the end (records from a plugin or overlapping style tokens).
-void ReplaceSpansOneByOne(std::string& page, const std::vector<std::string>& texts,
-                          const FoundLinkList& list) {
+// Replaces each record's span in offset order, one after the other: a span starts at its offset
+// moved by what the earlier replacements added or removed, and is clamped to the page. Overlapping
+// spans and spans past the end (plugin records, overlapping style tokens) therefore give exactly
+// the sequential result. The page sits in a gap buffer (the bytes before the edit point, and
+// those after it in reverse), so each edit costs only the distance from the previous one: linear
+// in the page and the replaced text, however the spans lie.
+std::string ReplaceSpans(const std::string& page, const std::vector<std::string>& texts,
+                         const FoundLinkList& list) {
+  std::string before;
+  std::string after(page.rbegin(), page.rend());
+  before.reserve(page.size());
   long long shift = 0;
   for (size_t i = 0; i < list.records.size(); ++i) {
     const FoundLink& link = list.records[i];
-    long long at = static_cast<long long>(link.offset) + shift;
-    size_t pos =
-        static_cast<size_t>(std::clamp<long long>(at, 0, static_cast<long long>(page.size())));
-    size_t len = std::min<size_t>(link.length, page.size() - pos);
-    page.replace(pos, len, texts[i]);
+    const size_t size = before.size() + after.size();
+    const long long at = static_cast<long long>(link.offset) + shift;
+    const size_t pos =
+        static_cast<size_t>(std::clamp<long long>(at, 0, static_cast<long long>(size)));
+    if (before.size() > pos) {  // move the gap back
+      after.append(before.rbegin(), before.rbegin() + static_cast<long>(before.size() - pos));
+      before.resize(pos);
+    } else if (before.size() < pos) {  // move it forward
+      const size_t n = pos - before.size();
+      before.append(after.rbegin(), after.rbegin() + static_cast<long>(n));
+      after.resize(after.size() - n);
+    }
+    const size_t len = std::min<size_t>(link.length, after.size());
+    after.resize(after.size() - len);
+    before += texts[i];
     shift += static_cast<long long>(texts[i].size()) - static_cast<long long>(link.length);
   }
+  before.append(after.rbegin(), after.rend());
+  return before;
 }
 
 }  // namespace
@@ -93,33 +112,12 @@ void RewriteLinks(std::string_view page_url, std::string& page, FoundLinkList& l
                    [](const FoundLink& a, const FoundLink& b) { return a.offset < b.offset; });
   std::vector<std::string> texts;
   texts.reserve(list.records.size());
-  bool disjoint = true;
-  size_t end = 0, total = page.size();
   for (const FoundLink& link : list.records) {
     const std::string name =
         HasFragment(link.url) ? link.url : PageLocalName(link.url, false, follow_https);
     texts.push_back(RelativeLink(page_url, name, follow_https));
-    if (link.offset < end || static_cast<size_t>(link.offset) + link.length > page.size())
-      disjoint = false;
-    end = static_cast<size_t>(link.offset) + link.length;
-    total += texts.back().size();
   }
-  if (!disjoint) {
-    ReplaceSpansOneByOne(page, texts, list);
-    return;
-  }
-  // Disjoint spans in offset order: one copy of the page instead of one per link.
-  std::string out;
-  out.reserve(total);
-  size_t copied = 0;
-  for (size_t i = 0; i < list.records.size(); ++i) {
-    const FoundLink& link = list.records[i];
-    out.append(page, copied, link.offset - copied);
-    out += texts[i];
-    copied = static_cast<size_t>(link.offset) + link.length;
-  }
-  out.append(page, copied, std::string::npos);
-  page = std::move(out);
+  page = ReplaceSpans(page, texts, list);
 }
 
 bool OutputFileExists(std::string_view out_dir, std::string_view name, bool follow_https) {

@@ -92,9 +92,9 @@ LinkKind ClassifyLink(std::string_view url, bool found_link, const ClassifyRules
   }
 }
 
-bool PageCheck(std::string_view url, const TransferOptions& transfer) {
+bool PageCheck(std::string_view url, const TransferOptions& transfer, TransferReport* report) {
   std::string type;
-  if (QueryContentType(std::string(url), type, transfer) != 0) return true;
+  if (QueryContentType(std::string(url), type, transfer, report) != 0) return true;
   return IsHtmlType(type);
 }
 

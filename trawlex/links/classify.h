@@ -36,6 +36,8 @@ bool IsKnownOtherType(std::string_view url);
 
 // Asked once per page URL: true to fetch it. The page is fetched unless its server names another
 // media type than text/html; a failed query lets the fetch report its own error.
-bool PageCheck(std::string_view url, const TransferOptions& transfer);
+// `report` learns whether the server did not answer in time.
+bool PageCheck(std::string_view url, const TransferOptions& transfer,
+               TransferReport* report = nullptr);
 
 }  // namespace trawlex

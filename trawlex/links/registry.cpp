@@ -30,6 +30,8 @@ int32_t UrlRegistry::Lookup(std::string_view url) const {
   return it == map_.end() ? -1 : it->second;
 }
 
+bool UrlRegistry::Contains(std::string_view url) const { return map_.count(UrlChecksum(url)) != 0; }
+
 void UrlRegistry::Insert(std::string_view url, int32_t value) {
   map_.emplace(UrlChecksum(url), value);
 }

@@ -23,6 +23,8 @@ class UrlRegistry {
  public:
   // The value stored for the URL's checksum, or -1 when absent.
   int32_t Lookup(std::string_view url) const;
+  // True when the URL's checksum is present, whatever its value.
+  bool Contains(std::string_view url) const;
   // Adds checksum -> value unless the checksum is present (the old value then stays).
   void Insert(std::string_view url, int32_t value);
   void Clear() { map_.clear(); }

@@ -8,6 +8,7 @@
 
 #include "common/strings.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace trawlex {
 namespace {
@@ -35,6 +36,7 @@ void ToConsole(const std::string& text) {
 
 // Close-on-exec: an external downloader must not inherit the output files.
 File OpenForWriting(const std::string& path) { return File(std::fopen(path.c_str(), "wbe")); }
+File OpenForAdding(const std::string& path) { return File(std::fopen(path.c_str(), "abe")); }
 
 }  // namespace
 
@@ -85,7 +87,7 @@ void OpenOutputFiles(const OutputOptions& options) {
   const std::string& dir = options.dir;
   File log = OpenForWriting(dir + "log.txt");
   File errors = OpenForWriting(dir + "errors.txt");
-  File list = options.list_file ? OpenForWriting(dir + "list.txt") : File();
+  File list = options.list_file ? OpenForAdding(dir + "list.txt") : File();
   std::lock_guard<std::mutex> lock(g_out.lock);
   g_out.log = std::move(log);
   g_out.errors = std::move(errors);
@@ -102,6 +104,12 @@ void CloseOutputFiles() {
   g_out.list.reset();
   g_out.log.reset();
   g_out.errors.reset();
+}
+
+void RestartListFile() {
+  if (!g_out.list) return;
+  std::fflush(g_out.list.get());
+  (void)platform::EmptyFile(fileno(g_out.list.get()));
 }
 
 void WriteListLine(const std::string& url) {

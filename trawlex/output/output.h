@@ -11,7 +11,7 @@ namespace trawlex {
 struct OutputOptions {
   std::string dir;         // the output folder, with its trailing '/'
   bool quiet = false;      // nothing on the console
-  bool list_file = false;  // list.txt too (DownloadType 1)
+  bool list_file = false;  // list.txt too (DownloadType 1), opened to add to
 };
 
 // Console only, unless quiet; at most the first 255 characters of the text.
@@ -30,6 +30,10 @@ void SetConsoleQuiet(bool quiet);
 void CloseOutputFiles();
 // True when log.txt is open.
 bool IsLogOpen();
+
+// Empties list.txt. It is opened to add to, so that a continued URL list keeps the lines of its
+// first run; every other run starts it over with this.
+void RestartListFile();
 
 // Writes one line to list.txt and flushes it; only the crawling thread calls this.
 void WriteListLine(const std::string& url);

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/message_box.h"
+#include "platform/temp_file.h"
 #include "trawlex/config/run_state.h"
 #include "trawlex/config/settings.h"
 #include "trawlex/crawl/crawler.h"
@@ -77,9 +78,25 @@ bool PrepareRun(const std::string& command_line, RunSession& session) {
     return false;
   }
 
+  // Nothing is fetched for a run that could not save it.
   platform::CreatePathFolders(s.OutDir);
   platform::CreatePathFolders(s.OutDir + "temp/");
+  for (const std::string& folder : {s.OutDir, s.OutDir + "temp/"}) {
+    if (!platform::IsWritableFolder(folder)) {
+      platform::ShowMessageBox("Can't create output folder: " +
+                               folder.substr(0, folder.size() - 1));
+      return false;
+    }
+  }
   OpenOutputFiles(OutputOptions{s.OutDir, s.Quiet != 0, s.DownloadType == DownloadMode::kListFile});
+  if (!IsLogOpen()) {
+    platform::ShowMessageBox("Can't create output folder: " +
+                             s.OutDir.substr(0, s.OutDir.size() - 1));
+    return false;
+  }
+  // What a killed run left half-written goes before this run writes anything.
+  platform::TempFile::SweepStale(s.OutDir + "temp/");
+  platform::TempFile::SweepStale(g_ini_path.substr(0, g_ini_path.rfind('/') + 1));
   WriteRunStamp(true);
 
   if (LoadPlugin(platform::ProgramFolder() + "plugin.so") == 0 && s.BrowsableCopy) {
@@ -100,10 +117,16 @@ void RunStartString(RunSession& session) {
       break;
     case StartForm::kFile: {
       const std::string path = platform::ExpandHome(start);
+      const std::optional<uint64_t> size = platform::RegularFileSize(path);
       if (ctx.settings.accept_ext_list.empty()) {
         platform::ShowMessageBox("No file extensions defined for download!");
+      } else if (platform::PathExists(path) &&
+                 (!size || *size > static_cast<uint64_t>(ctx.settings.MaxPageSize))) {
+        // A device, a folder or a file beyond the page cap would be read without end.
+        platform::ShowMessageBox("Can't open file", path);
       } else if (IsHtmlInputFile(path)) {
         g_run.run_mode = kRunInputFile;
+        RestartListFile();
         PrintLog("Input file mode. File: %s\n", path.c_str());
         RunInputFile(ctx, path);
       } else {
@@ -115,6 +138,7 @@ void RunStartString(RunSession& session) {
     }
     case StartForm::kUrl:
       g_run.run_mode = kRunSingleUrl;
+      RestartListFile();
       CrawlStartUrl(ctx, start);
       break;
   }

@@ -44,13 +44,21 @@ void RunUrlList(CrawlContext& ctx, const std::string& path, const std::string& i
   const uint32_t stored =
       common::ParseHex32(ReadIniString(kOptionsSection, "URLListCRC", "c0de", ini));
   const int32_t done = ReadIniInt(kOptionsSection, "LastURLListIdx", 0, ini);
+  // A list that cannot record its progress still runs; the user learns that it will start over.
+  bool warned = false;
+  auto record = [&](bool written) {
+    if (written || warned) return;
+    warned = true;
+    PrintLog("Can't write %s: the list will start over when it is run again\n", ini.c_str());
+  };
   if (stored == checksum) {
     PrintLog("Continue URL List. Line: %d\n", done);
     for (int32_t i = 0; i < done && reader.NextLine(); ++i) ++g_run.list_line_counter;
   } else {
     PrintLog("New URL List\n");
-    (void)WriteIniString(kOptionsSection, "URLListCRC", common::Format("%08X", checksum), ini);
-    (void)WriteIniInt(kOptionsSection, "LastURLListIdx", 0, ini);
+    RestartListFile();  // a continued list adds to the files list of its first run
+    record(WriteIniString(kOptionsSection, "URLListCRC", common::Format("%08X", checksum), ini));
+    record(WriteIniInt(kOptionsSection, "LastURLListIdx", 0, ini));
   }
 
   while (std::optional<std::string> line = reader.NextLine()) {
@@ -58,8 +66,8 @@ void RunUrlList(CrawlContext& ctx, const std::string& path, const std::string& i
     CrawlStartUrl(ctx, *line);
     if (ctx.settings.SplitUrlListToFolders) WaitAllDownloads();
     ++g_run.list_line_counter;
-    (void)WriteIniInt(kOptionsSection, "LastURLListIdx",
-                      static_cast<int32_t>(g_run.list_line_counter), ini);
+    record(WriteIniInt(kOptionsSection, "LastURLListIdx",
+                       static_cast<int32_t>(g_run.list_line_counter), ini));
     PrintConsole("%s", std::string(67, '>').c_str());
     PrintLog("\n\n");
   }

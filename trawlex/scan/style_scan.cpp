@@ -1,5 +1,6 @@
 #include "trawlex/scan/style_scan.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -47,8 +48,10 @@ class NextOccurrence {
   size_t known_from_ = 0;
 };
 
+// A token longer than a URL may be is no link; it is dropped before it is copied.
 void AddResolved(const std::string& page_url, const char* bytes, size_t start, size_t length,
                  FoundLinkList& list) {
+  if (length > kUrlPartMax) return;
   std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
   if (!url) return;
   AppendLink(list, FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
@@ -64,6 +67,7 @@ std::optional<CssToken> CssTokenBefore(const char* bytes, size_t dot) {
 }
 
 size_t UrlTokenLength(const char* bytes, size_t left) {
+  left = std::min(left, kUrlPartMax + 1);
   for (size_t i = 0; i < left; ++i) {
     char c = bytes[i];
     if (c == ' ' || c == '>' || c == ')' || c == '(' || c == '"' || c == '\'') return i;

@@ -27,7 +27,8 @@ struct CssToken {
 };
 std::optional<CssToken> CssTokenBefore(const char* bytes, size_t dot);
 
-// Bytes before the first token terminator (blank, '>', ')', '(', quotes), or all of them.
+// Bytes before the first token terminator (blank, '>', ')', '(', quotes), or all of them; never
+// more than kUrlPartMax + 1, so that a token without an end costs no more than a URL's length.
 size_t UrlTokenLength(const char* bytes, size_t left);
 
 }  // namespace trawlex

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +12,8 @@
 #include "platform/temp_file.h"
 
 namespace trawlex {
+static_assert(kTransferTimedOut == CURLE_OPERATION_TIMEDOUT);
+
 namespace {
 
 struct EasyDeleter {
@@ -50,11 +54,23 @@ CURLSH* SharedCaches() {
   return share.handle;
 }
 
+// A memory body, cut at `max` bytes (0: never).
+struct MemorySink {
+  std::string data;
+  size_t max = 0;
+  bool cut = false;
+};
+
 size_t MemoryWriteCallback(char* ptr, size_t size, size_t count, void* user) noexcept {
-  auto* buffer = static_cast<std::string*>(user);
-  const size_t n = size * count;
+  auto* sink = static_cast<MemorySink*>(user);
+  size_t n = size * count;
   try {
-    buffer->append(ptr, n);
+    if (sink->max != 0 && sink->data.size() + n > sink->max) {
+      sink->data.append(ptr, sink->max - sink->data.size());
+      sink->cut = true;
+      return 0;  // ends the transfer; the cut body is the result
+    }
+    sink->data.append(ptr, n);
   } catch (...) {
     return 0;  // libcurl ends the transfer with a write error
   }
@@ -88,17 +104,45 @@ std::string WireUrl(const std::string& url) {
   return out;
 }
 
+// The host of a URL as libcurl reads it, lower case; empty when it has none.
+std::string HostOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::string();
+  std::string host;
+  char* part = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+    host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(u);
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return host;
+}
+
+using Clock = std::chrono::steady_clock;
+
 // Options every transfer gets: limits that end a stalled transfer, no signals (threads), only the
-// protocols a crawl can mean, so a page cannot make us read local files.
-void SetCommonOptions(CURL* h, const std::string& url, const TransferLimits& limits) {
+// protocols a crawl can mean, so a page cannot make us read local files. Redirections are ours to
+// follow. With a deadline the request ends there; false when it has already passed.
+bool SetCommonOptions(CURL* h, const std::string& url, const TransferLimits& limits, long low_speed,
+                      std::optional<Clock::time_point> deadline) {
   curl_easy_setopt(h, CURLOPT_URL, WireUrl(url).c_str());  // libcurl keeps its own copy
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, low_speed);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   if (CURLSH* share = SharedCaches()) curl_easy_setopt(h, CURLOPT_SHARE, share);
+  if (deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  }
+  return true;
 }
 
 void SetProxy(CURL* h, const TransferOptions& o) {
@@ -107,55 +151,108 @@ void SetProxy(CURL* h, const TransferOptions& o) {
   curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
 }
 
-// The full HTTP option set; `headers` keeps the header list alive for the transfer.
-void SetHttpOptions(CURL* h, Slist& headers, const TransferOptions& o) {
-  curl_easy_setopt(h, CURLOPT_USERAGENT, o.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, o.limits.max_redirections);
-  SetProxy(h, o);
+// The header lines as a libcurl list; when one cannot be added the lines so far still go out.
+Slist HeaderList(const common::StringList& lines) {
   curl_slist* list = nullptr;
-  for (const std::string& line : o.extra_headers) {
+  for (const std::string& line : lines) {
     curl_slist* appended = curl_slist_append(list, line.c_str());
-    if (!appended) break;  // the lines so far still go out
+    if (!appended) break;
     list = appended;
   }
-  headers.reset(list);
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  return Slist(list);
 }
 
-// One transfer whose body goes to `write`; `http` selects the full HTTP option set, otherwise
-// the reduced FTP one.
-int Perform(const std::string& url, curl_write_callback write, void* data, bool http,
-            const TransferOptions& o) {
-  Easy h(curl_easy_init());
-  if (!h) return -1;
-  Slist headers;
-  SetCommonOptions(h.get(), url, o.limits);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, write);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, data);
-  if (http)
-    SetHttpOptions(h.get(), headers, o);
-  else
+// Where a transfer's body goes, and how it is emptied again when a response turns out to be a
+// redirection whose body is not wanted.
+struct Sink {
+  curl_write_callback write;
+  void* data;
+  std::function<void()> restart;
+};
+
+// One transfer into `sink`. `http` selects the full HTTP option set (user agent, header lines,
+// redirections followed hop by hop), otherwise the reduced FTP one.
+int Perform(const std::string& url, const Sink& sink, bool http, bool to_file,
+            const TransferOptions& o, TransferReport* report) {
+  const TransferLimits& limits = o.limits;
+  std::optional<Clock::time_point> deadline;
+  if (!to_file) deadline = Clock::now() + std::chrono::seconds(limits.request_time_s);
+  const long low_speed = to_file ? limits.target_low_speed : 1L;
+  const std::string origin_host = HostOf(WireUrl(url));
+  Slist headers = HeaderList(o.extra_headers);
+  std::string current = url;
+  for (long hop = 0;; ++hop) {
+    Easy h(curl_easy_init());
+    if (!h) return -1;
+    if (!SetCommonOptions(h.get(), current, limits, low_speed, deadline)) {
+      if (report) report->timed_out = true;
+      return static_cast<int>(CURLE_OPERATION_TIMEDOUT);
+    }
+    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, sink.write);
+    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, sink.data);
     SetProxy(h.get(), o);
-  return static_cast<int>(curl_easy_perform(h.get()));
+    if (http) {
+      curl_easy_setopt(h.get(), CURLOPT_USERAGENT, o.user_agent.c_str());
+      // Header lines may carry keys: another host never sees them.
+      if (headers && HostOf(WireUrl(current)) == origin_host)
+        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+    }
+    const CURLcode rc = curl_easy_perform(h.get());
+    const bool cut =
+        rc == CURLE_WRITE_ERROR && !to_file && static_cast<MemorySink*>(sink.data)->cut;
+    if (rc != CURLE_OK && !cut) {
+      if (report) report->timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+      return static_cast<int>(rc);
+    }
+    long status = 0;
+    char* location = nullptr;
+    curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h.get(), CURLINFO_REDIRECT_URL, &location);
+    if (!http || cut || status / 100 != 3 || !location || !*location) {
+      if (report) {
+        report->final_url = current;
+        report->cut = cut;
+      }
+      return 0;
+    }
+    if (hop >= limits.max_redirections) return static_cast<int>(CURLE_TOO_MANY_REDIRECTS);
+    std::string next = location;
+    if (o.allow_redirect && !o.allow_redirect(url, next)) {
+      if (report) report->refused_location = next;
+      return kRedirectRefused;
+    }
+    sink.restart();
+    current = std::move(next);
+  }
 }
 
-int ToMemory(const std::string& url, std::string& data, bool http, const TransferOptions& o) {
-  std::string buffer;
-  const int result = Perform(url, MemoryWriteCallback, &buffer, http, o);
-  if (result == 0) data = std::move(buffer);
+int ToMemory(const std::string& url, std::string& data, bool http, const TransferOptions& o,
+             TransferReport* report) {
+  MemorySink sink;
+  sink.max = o.max_body;
+  const int result =
+      Perform(url, Sink{MemoryWriteCallback, &sink, [&sink] { sink.data.clear(); }}, http,
+              /*to_file=*/false, o, report);
+  if (result == 0) data = std::move(sink.data);
   return result;
 }
 
 // Streams into a temporary file beside `path`, renamed into place only after a complete
 // transfer; on failure the temporary goes and `path` stays as it was.
-int ToFile(const std::string& url, const std::string& path, bool http, const TransferOptions& o) {
+int ToFile(const std::string& url, const std::string& path, bool http, const TransferOptions& o,
+           TransferReport* report) {
   platform::TempFile temp(path);
   if (!temp.ok()) return -1;
   int fd = temp.fd();
-  const int result = Perform(url, FileWriteCallback, &fd, http, o);
+  bool emptied = true;
+  auto restart = [fd, &emptied] { emptied = platform::EmptyFile(fd); };
+  const int result =
+      Perform(url, Sink{FileWriteCallback, &fd, restart}, http, /*to_file=*/true, o, report);
   if (result != 0) return result;
-  return temp.Commit(0644, /*durable=*/false) ? 0 : static_cast<int>(CURLE_WRITE_ERROR);
+  if (!emptied) return static_cast<int>(CURLE_WRITE_ERROR);
+  return temp.Commit(platform::TempFile::CreationMode(), /*durable=*/false)
+             ? 0
+             : static_cast<int>(CURLE_WRITE_ERROR);
 }
 
 }  // namespace
@@ -167,38 +264,45 @@ TransferOptions TransferOptionsOf(const Settings& s) {
   if (s.EnableProxy && s.proxy_mode == ProxyMode::kAddress) o.proxy = s.Proxy;
   o.extra_headers = s.extra_headers;
   o.limits = s.limits;
+  o.max_body = s.MaxPageSize > 0 ? static_cast<size_t>(s.MaxPageSize) : 0;
   return o;
 }
 
 CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
 CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
 
-int DownloadToMemory(const std::string& url, std::string& data, const TransferOptions& o) {
-  return ToMemory(url, data, true, o);
+int DownloadToMemory(const std::string& url, std::string& data, const TransferOptions& o,
+                     TransferReport* report) {
+  return ToMemory(url, data, true, o, report);
 }
 
-int DownloadToFile(const std::string& url, const std::string& path, const TransferOptions& o) {
-  return ToFile(url, path, true, o);
+int DownloadToFile(const std::string& url, const std::string& path, const TransferOptions& o,
+                   TransferReport* report) {
+  return ToFile(url, path, true, o, report);
 }
 
 int FtpDownloadToMemory(const std::string& url, std::string& data, const TransferOptions& o) {
-  return ToMemory(url, data, false, o);
+  return ToMemory(url, data, false, o, nullptr);
 }
 
 int FtpDownloadToFile(const std::string& url, const std::string& path, const TransferOptions& o) {
-  return ToFile(url, path, false, o);
+  return ToFile(url, path, false, o, nullptr);
 }
 
-int QueryContentType(const std::string& url, std::string& type, const TransferOptions& o) {
+int QueryContentType(const std::string& url, std::string& type, const TransferOptions& o,
+                     TransferReport* report) {
   Easy h(curl_easy_init());
   if (!h) return -1;
-  SetCommonOptions(h.get(), url, o.limits);
+  const auto deadline = Clock::now() + std::chrono::seconds(o.limits.request_time_s);
+  if (!SetCommonOptions(h.get(), url, o.limits, 1L, deadline)) return -1;
   curl_easy_setopt(h.get(), CURLOPT_USERAGENT, o.user_agent.c_str());
   curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(h.get(), CURLOPT_HEADER, 1L);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, DiscardCallback);  // header text is not used
   SetProxy(h.get(), o);
-  if (curl_easy_perform(h.get()) != CURLE_OK) return -1;
+  const CURLcode rc = curl_easy_perform(h.get());
+  if (report) report->timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+  if (rc != CURLE_OK) return -1;
   char* content_type = nullptr;
   if (curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &content_type) != CURLE_OK ||
       !content_type || !*content_type)

@@ -1,11 +1,13 @@
 // Every network transfer of the crawler, over the libcurl easy interface.
 //
 // Results: 0 for success, -1 when no handle can be made or the local file cannot be opened,
-// otherwise the libcurl code of the failed transfer. An HTTP error status is not a failure: its
-// body is handed out like any other. Safe to call from several threads at once.
+// kRedirectRefused when a redirection was not allowed, otherwise the libcurl code of the failed
+// transfer. An HTTP error status is not a failure: its body is handed out like any other. Safe to
+// call from several threads at once.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,17 +16,34 @@
 
 namespace trawlex {
 
+// A redirection whose new location the options' allow_redirect refused.
+inline constexpr int kRedirectRefused = -2;
+// libcurl's code for a server that did not answer in time.
+inline constexpr int kTransferTimedOut = 28;
+
 // What a transfer takes from the settings, copied when a download job starts, so that settings
 // replaced later (a remote job) never change a running transfer.
 struct TransferOptions {
   std::string user_agent = "Trawlex";
   std::optional<std::string> proxy;  // the address, when EnableProxy and the Proxy is one
   bool proxy_type = false;           // EnableProxy: the proxy type is set even without an address
-  common::StringList extra_headers;  // header0, header1, ...
+  common::StringList extra_headers;  // header0, header1, ...; sent only to the original host
   TransferLimits limits;
+  size_t max_body = 0;  // memory transfers: a longer body is cut here (0: never)
+  // Asked before a redirection is followed, with the URL asked for and the new location; false
+  // ends the transfer with kRedirectRefused. Empty: every redirection is followed.
+  std::function<bool(const std::string& from, const std::string& to)> allow_redirect;
 };
 
-// The transfer options of a settings record.
+// What became of a transfer besides its result.
+struct TransferReport {
+  std::string final_url;         // where the body came from, after redirections
+  bool cut = false;              // the body was longer than max_body and was cut there
+  bool timed_out = false;        // the server did not answer in time (connect or silence)
+  std::string refused_location;  // with kRedirectRefused: where the server sent us
+};
+
+// The transfer options of a settings record (no redirection rule).
 TransferOptions TransferOptionsOf(const Settings& s);
 
 // libcurl's global start and its clean-up, paired: one object for the whole of a run.
@@ -36,16 +55,21 @@ class CurlGlobal {
   CurlGlobal& operator=(const CurlGlobal&) = delete;
 };
 
-// The body of an HTTP (or other) URL in memory, with the user agent, redirections, proxy and
-// extra header lines of the options. `data` is written only on success (empty for an empty body).
+// The body of an HTTP (or other) URL in memory, with the user agent, proxy and extra header lines
+// of the options. Redirections are followed one at a time (at most limits.max_redirections),
+// each new location asked of allow_redirect; the whole request gets limits.request_time_s. A body
+// longer than max_body is cut there and counts as success. `data` is written only on success
+// (empty for an empty body).
 [[nodiscard]] int DownloadToMemory(const std::string& url, std::string& data,
-                                   const TransferOptions& options);
+                                   const TransferOptions& options,
+                                   TransferReport* report = nullptr);
 
-// As DownloadToMemory, but streamed to `path`: the body goes into a temporary file beside it,
-// renamed into place only after the whole transfer succeeded, so a failure leaves `path` as it
-// was and nothing behind. The folder must exist.
+// As DownloadToMemory, but streamed to `path` without a time limit in all: a download slower than
+// limits.target_low_speed bytes/s over limits.low_speed_time_s ends. The body goes into a
+// temporary file beside `path`, renamed into place only after the whole transfer succeeded, so a
+// failure leaves `path` as it was and nothing behind. The folder must exist.
 [[nodiscard]] int DownloadToFile(const std::string& url, const std::string& path,
-                                 const TransferOptions& options);
+                                 const TransferOptions& options, TransferReport* report = nullptr);
 
 // FTP forms: no user agent, no redirections, no header lines.
 [[nodiscard]] int FtpDownloadToMemory(const std::string& url, std::string& data,
@@ -53,9 +77,11 @@ class CurlGlobal {
 [[nodiscard]] int FtpDownloadToFile(const std::string& url, const std::string& path,
                                     const TransferOptions& options);
 
-// The Content-Type value of the URL's header-only response, exactly as sent. 0 and `type` set,
-// or -1 (nothing written) on any failure, including a missing or empty Content-Type.
+// The Content-Type value of the URL's header-only response, exactly as sent; redirections are not
+// followed. 0 and `type` set, or -1 (nothing written) on any failure, including a missing or empty
+// Content-Type.
 [[nodiscard]] int QueryContentType(const std::string& url, std::string& type,
-                                   const TransferOptions& options);
+                                   const TransferOptions& options,
+                                   TransferReport* report = nullptr);
 
 }  // namespace trawlex
