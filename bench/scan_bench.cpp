@@ -128,7 +128,9 @@ void BM_StyleScanAndRewrite(benchmark::State& state) {
     FoundLinkList list;
     GrabStyle("http://host/dir/page.htm", page.data(), page.size(), list);
     std::string copy = page;
-    RewriteLinks("http://host/dir/page.htm", copy, list, false);
+    RewriteLinks(copy, list, [](const FoundLink& link, bool) -> std::optional<std::string> {
+      return RelativeLink("host/dir/page.htm", LocalPathBelow("/out/", link.url, false));
+    });
     links = list.records.size();
     benchmark::DoNotOptimize(copy);
   }

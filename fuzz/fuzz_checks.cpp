@@ -72,7 +72,10 @@ void CheckScanPage(const uint8_t* data, size_t size) {
             "no dot segment in a local path");
   }
   std::string copy(reinterpret_cast<const char*>(data), size);
-  RewriteLinks(page_url, copy, list, false);
+  RewriteLinks(copy, list, [](const FoundLink& link, bool outside) -> std::optional<std::string> {
+    if (outside) return AbsoluteLink(link.url);
+    return RelativeLink("host/dir/page.htm", LocalPathBelow("/out/", link.url, false));
+  });
 }
 
 void CheckStyleScan(const uint8_t* data, size_t size) {
@@ -86,7 +89,10 @@ void CheckStyleScan(const uint8_t* data, size_t size) {
     Require(static_cast<size_t>(link.offset) + link.length <= size, "token inside the page");
   }
   std::string copy(bytes, size);
-  RewriteLinks(page_url, copy, list, false);
+  RewriteLinks(copy, list, [](const FoundLink& link, bool outside) -> std::optional<std::string> {
+    if (outside) return AbsoluteLink(link.url);
+    return RelativeLink("host/dir/page.htm", LocalPathBelow("/out/", link.url, false));
+  });
   if (list.records.empty()) Require(copy == std::string(bytes, size), "nothing to rewrite");
 }
 

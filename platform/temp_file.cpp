@@ -63,7 +63,8 @@ size_t TempFile::SweepStale(const std::string& folder, bool again) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return 0;
   size_t removed = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  // Each call reads its own stream, which glibc's readdir serves safely.
+  while (const dirent* entry = ::readdir(dir.get())) {  // NOLINT(concurrency-mt-unsafe)
     const std::string name = entry->d_name;
     if (!IsTempName(name)) continue;
     struct stat st {};

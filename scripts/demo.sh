@@ -1,5 +1,6 @@
 #!/bin/sh
-# Grabs the bundled sample site (examples/site), served on 127.0.0.1, into demo-out/.
+# Grabs the bundled sample site (examples/site), served on 127.0.0.1 on a port of its own with the
+# default scope, into demo-out/, and checks that every link of the offline copy resolves.
 set -e
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,7 @@ cat > "$OUT/demo.ini" <<INI
 [Options]
 Last=$SITE/index.htm
 OutDir=$OUT/mirror
-Include=$SITE/*
+Include=
 AcceptExt=.png, .jpg, .gif
 RecursionDepth=3
 BrowsableCopy=1
@@ -40,5 +41,8 @@ echo
 echo
 echo "demo: the mirror is in $OUT/mirror:"
 (cd "$OUT/mirror" && find . -type f ! -path './temp/*' | sort | sed 's|^\./|  |')
+echo
+printf 'demo: checking the offline copy: '
+/usr/bin/python3 "$ROOT/scripts/check_links.py" "$OUT/mirror"
 echo
 echo "demo: open $OUT/mirror/127.0.0.1_$PORT/index.htm in a browser to read the site offline."

@@ -90,13 +90,13 @@ TEST_F(CrawlRun, WorkedOrderAtDepthTwo) {
   EXPECT_EQ(Gets("/i1.jpg"), 1u);
   EXPECT_EQ(ReadFile(Out() + "/errors.txt").find("http"), std::string::npos);
 
-  // A second run into the same folder fetches no cached page and downloads nothing again.
+  // A second run into the same folder sends no request at all: pages come from the cache, and
+  // the targets are there.
   auto before = server_->Requests().size();
   r = Run("Last=" + base_ + "A.htm\nRecursionDepth=2\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Count(Log(), "HREF: "), 0u);
-  auto requests = server_->Requests();
-  for (size_t i = before; i < requests.size(); ++i) EXPECT_EQ(requests[i].method, "HEAD");
+  EXPECT_EQ(server_->Requests().size(), before);
 }
 
 TEST_F(CrawlRun, LogDumpsFollowTheirSwitches) {
@@ -112,6 +112,14 @@ TEST_F(CrawlRun, LogDumpsFollowTheirSwitches) {
                        "B.htm\nLOG1: RESOURCES:\nLOG1: " + base_ + "i1.jpg\n"),
             std::string::npos);
   EXPECT_EQ(Log().find("LOG2:"), std::string::npos);
+}
+
+TEST_F(CrawlRun, StartUrlWithAPortAndNoIncludeFollowsItsOwnSite) {
+  auto r = Run("Include=\nLast=" + base_ + "A.htm\nRecursionDepth=2\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(Log().find("HREF: " + base_ + "B.htm"), std::string::npos);
+  EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/i3.jpg"), "jpeg 3");
+  EXPECT_EQ(Log().find("elsewhere.invalid"), std::string::npos);
 }
 
 TEST_F(CrawlRun, DepthDecidesWhatIsFetched) {
@@ -210,13 +218,14 @@ TEST_F(CrawlRun, SplitFoldersPerListLine) {
   WriteFile(list, base_ + "A.htm\n" + base_ + "B.htm\n");
   auto r = Run("Last=" + list + "\nSplitUrlListToFolders=1\nThreads=4\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // i1.jpg, linked from both pages, is handed over once per process.
+  // i1.jpg, linked from both pages, is in both folders: each line's folder is complete.
   Tree mirror = testutil::ReadTree(Out());
   for (const char* name : {"log.txt", "errors.txt"}) mirror.erase(name);
   for (auto it = mirror.begin(); it != mirror.end();)
     it = it->first.rfind("temp/", 0) == 0 ? mirror.erase(it) : std::next(it);
   EXPECT_EQ(mirror, (Tree{{"list00/" + host_ + "/i1.jpg", "jpeg 1"},
                           {"list00/" + host_ + "/i2.jpg", "jpeg 2"},
+                          {"list01/" + host_ + "/i1.jpg", "jpeg 1"},
                           {"list01/" + host_ + "/i3.jpg", "jpeg 3"}}));
 }
 

@@ -70,46 +70,89 @@ TEST_F(LocalFilesTest, PageLocalNames) {
   }
 }
 
-TEST_F(LocalFilesTest, RelativeLinksClimbToTheOutputFolder) {
-  EXPECT_EQ(RelativeLink("http://host/dir/page.htm", "http://host/img/a.jpg", false),
-            "../../host/img/a.jpg");
-  EXPECT_EQ(RelativeLink("http://host/", "http://host/a.jpg", false), "../host/a.jpg");
-  EXPECT_EQ(RelativeLink("http://host", "http://host/a.jpg", false), "../host/a.jpg");
+TEST_F(LocalFilesTest, RelativeLinksClimbToTheOutputFolderAndEncodeTheName) {
+  struct Case {
+    std::string from, to, want;
+  } cases[] = {
+      {"host/dir/page.htm", "host/img/a.jpg", "../../host/img/a.jpg"},
+      {"host/index.htm", "host/a.jpg", "../host/a.jpg"},
+      {"host/p.htm", "host/list.php.htm", "../host/list.php.htm"},
+      {"host/p.htm", "host/a%20b#c&d.jpg", "../host/a%2520b%23c%26d.jpg"},
+      {"host/p.htm", "host/f(1).css", "../host/f%281%29.css"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_EQ(RelativeLink(c.from, c.to), c.want);
+  }
+  EXPECT_EQ(AbsoluteLink("http://h/a b\"c'(d)<e>\xe9"), "http://h/a%20b%22c%27%28d%29%3Ce%3E%E9");
 }
 
-TEST_F(LocalFilesTest, RewriteLinksInOffsetOrderWithShifts) {
-  const std::string page_url = "http://host/dir/page.htm";
-  std::string page = "<a href=\"page2.htm#part\">x</a><img src=\"../img/a.jpg\">";
+TEST_F(LocalFilesTest, LocalPathBelowIsThePathWrittenCutAndAll) {
+  const std::string out = "/" + std::string(100, 'o') + "/";
+  const std::string name = "http://host/" + std::string(300, 'x');
+  EXPECT_EQ(LocalPathBelow(out, name, false), "host/" + std::string(259 - 102 - 5, 'x'));
+  EXPECT_EQ(LocalPathBelow("/out/", "http://host/a b?.jpg", false), "host/a_b_.jpg");
+}
+
+TEST_F(LocalFilesTest, MarkupIsTagsCommentsStylesAndScripts) {
+  struct Case {
+    std::string page;
+    std::vector<std::pair<size_t, size_t>> spans;
+  } cases[] = {
+      {"<p>href=x</p>", {{0, 3}, {9, 13}}},
+      {"<a title='x>y' href=z>t", {{0, 22}}},
+      {"<a title=don't href=z>t", {{0, 22}}},
+      {"<!-- <a href=x> -->t", {{0, 19}}},
+      {"<style>a{b:url(x)}</style>t", {{0, 18}, {18, 26}}},
+      {"<SCRIPT>s='<b>href=q'</Script>", {{0, 21}, {21, 30}}},
+      {"a < b href=t, 1<2", {}},
+      {"<a href=x", {{0, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(MarkupSpans(c.page), c.spans);
+  }
+}
+
+TEST_F(LocalFilesTest, RewriteLinksInOffsetOrderWithShiftsLeavingVisibleText) {
+  std::string page = "<a href=\"page2.htm#part\">href=x</a><img src=\"../img/a.jpg\">";
   FoundLinkList list;
-  AppendLink(list, {LinkTarget, "http://host/img/a.jpg", 40, 12});
+  AppendLink(list, {LinkTarget, "http://host/img/a.jpg", 45, 12});
   AppendLink(list, {LinkPage, "http://host/dir/page2.htm#part", 9, 14});
-  AppendLink(list, {LinkPage, "http://host/dir/list.php", 0, 0});
-  RewriteLinks(page_url, page, list, false);
+  AppendLink(list, {LinkPage, "http://host/dir/x", 30, 1});  // visible text
+  list.outside.push_back({LinkUnknown, "http://other/", 0, 0});
+  RewriteLinks(page, list, [](const FoundLink& link, bool outside) -> std::optional<std::string> {
+    if (link.kind == LinkTarget) return std::nullopt;  // left as written
+    return (outside ? "OUT:" : "") + link.url;
+  });
   EXPECT_EQ(page,
-            "../../host/dir/list.php<a href=\"../../host/dir/page2.htm#part\">x</a>"
-            "<img src=\"../../host/img/a.jpg\">");
+            "OUT:http://other/<a href=\"http://host/dir/page2.htm#part\">href=x</a>"
+            "<img src=\"../img/a.jpg\">");
   ASSERT_EQ(list.records.size(), 3u);
-  EXPECT_EQ(list.records[0].offset, 0u);  // sorted in place
-  EXPECT_EQ(list.records[1].offset, 9u);
-  EXPECT_EQ(list.records[2].offset, 40u);
+  EXPECT_EQ(list.records[0].offset, 9u);  // sorted in place
+  EXPECT_EQ(list.records[1].offset, 30u);
+  EXPECT_EQ(list.records[2].offset, 45u);
 }
 
 TEST_F(LocalFilesTest, OverlappingSpansGiveTheSequentialResult) {
-  std::string page = "0123456789";
+  std::string page = "<a 0123456789>";
   FoundLinkList list;
-  AppendLink(list, {LinkPage, "http://h/a", 2, 5});   // "23456"
-  AppendLink(list, {LinkPage, "http://h/b", 4, 4});   // overlaps the first span
-  AppendLink(list, {LinkPage, "http://h/c", 9, 50});  // runs past the end
-  RewriteLinks("http://h/p", page, list, false);
-  // One span after the other: "01" + "../h/a" + "789"; then 4 bytes at 4 + 1 ("h/a7"); then
-  // the rest from 9 + 3.
-  EXPECT_EQ(page, "01../../h/b8../h/c");
+  AppendLink(list, {LinkPage, "a", 5, 5});    // "23456"
+  AppendLink(list, {LinkPage, "b", 7, 4});    // overlaps the first span
+  AppendLink(list, {LinkPage, "c", 12, 50});  // runs past the end
+  RewriteLinks(page, list, [](const FoundLink& link, bool) -> std::optional<std::string> {
+    return "[" + link.url + "]";
+  });
+  // One span after the other: "<a 01" + "[a]" + "789>"; then 4 bytes at 7 - 2 ("[a]7"); then
+  // the rest from 12 - 3.
+  EXPECT_EQ(page, "<a 01[b]8[c]");
 }
 
 TEST_F(LocalFilesTest, SaveBrowsablePageWritesOnce) {
   testutil::TempDir dir;
   CrawlContext ctx{Settings(), PluginSlots()};
   ctx.settings.OutDir = dir.path();
+  ctx.target_paths["http://host/img/a.jpg"] = "host/img/a.jpg";
   OpenOutputFiles(OutputOptions{dir.path(), true, false});
   FoundLinkList list;
   AppendLink(list, {LinkTarget, "http://host/img/a.jpg", 10, 9});

@@ -57,10 +57,11 @@ TEST_F(TransferTest, BlanksAndHighBytesArePercentEncodedOnTheWire) {
   EXPECT_EQ(data, "jpeg");
 }
 
-TEST_F(TransferTest, EmptyBodyAnd404BodyAreSaved) {
+TEST_F(TransferTest, EmptyBodyIsSavedAndAnErrorStatusIsAFailure) {
   testutil::HttpServer server(R"({
     "/empty": {"body": "", "type": "text/plain"},
-    "/missing": {"status": 404, "body": "custom 404", "type": "text/html"}
+    "/missing": {"status": 404, "body": "custom 404", "type": "text/html"},
+    "/broken": {"status": 500, "body": "oops", "type": "text/html"}
   })");
   std::string data = "stale";
   ASSERT_EQ(DownloadToMemory(server.Url("/empty"), data, O()), 0);
@@ -68,9 +69,15 @@ TEST_F(TransferTest, EmptyBodyAnd404BodyAreSaved) {
   ASSERT_EQ(DownloadToFile(server.Url("/empty"), dir_ / "empty.bin", O()), 0);
   EXPECT_TRUE(testutil::Exists(dir_ / "empty.bin"));
   EXPECT_EQ(ReadFile(dir_ / "empty.bin"), "");
-  ASSERT_EQ(DownloadToFile(server.Url("/missing"), dir_ / "missing.htm", O()), 0);
-  EXPECT_EQ(ReadFile(dir_ / "missing.htm"), "custom 404");
-  EXPECT_EQ(FilesIn(dir_.path()), 2u);  // no temporary left behind
+  for (const char* target : {"/missing", "/broken"}) {
+    SCOPED_TRACE(target);
+    data = "untouched";
+    EXPECT_EQ(DownloadToMemory(server.Url(target), data, O()), CURLE_HTTP_RETURNED_ERROR);
+    EXPECT_EQ(data, "untouched");
+    EXPECT_EQ(DownloadToFile(server.Url(target), dir_ / "error.htm", O()),
+              CURLE_HTTP_RETURNED_ERROR);
+  }
+  EXPECT_EQ(FilesIn(dir_.path()), 1u);  // no error page, no temporary left behind
 }
 
 TEST_F(TransferTest, FailedTransferLeavesAnExistingFileUntouched) {
@@ -109,11 +116,13 @@ TEST_F(TransferTest, LocalFilesAreNeverRead) {
   EXPECT_EQ(data, "");
 }
 
-TEST_F(TransferTest, QueryContentTypeReportsTheHeaderAsSent) {
+TEST_F(TransferTest, QueryContentTypeReportsTheFinalHeaderAsSent) {
   testutil::HttpServer server(R"({
     "/a": {"type": "text/html; charset=UTF-8"}, "/none": {}, "/moved": {"redirect": "/a",
-    "type": "text/plain"}
+    "type": "text/plain"}, "/gone": {"status": 404, "type": "text/html"}
   })");
+  s_.UserAgent = "TestAgent/1";
+  s_.extra_headers = {"Cookie: session=1"};
   std::string type;
   ASSERT_EQ(QueryContentType(server.Url("/a"), type, O()), 0);
   EXPECT_EQ(type, "text/html; charset=UTF-8");
@@ -121,8 +130,17 @@ TEST_F(TransferTest, QueryContentTypeReportsTheHeaderAsSent) {
   EXPECT_EQ(QueryContentType(server.Url("/none"), type, O()), -1);
   EXPECT_EQ(type, "unchanged");
   ASSERT_EQ(QueryContentType(server.Url("/moved"), type, O()), 0);
-  EXPECT_EQ(type, "text/plain");  // not followed
-  EXPECT_EQ(server.Requests()[0].method, "HEAD");
+  EXPECT_EQ(type, "text/html; charset=UTF-8");                     // the final response decides
+  ASSERT_EQ(QueryContentType(server.Url("/gone"), type, O()), 0);  // the status does not matter
+  EXPECT_EQ(type, "text/html");
+  for (const auto& r : server.Requests()) {
+    EXPECT_EQ(r.method, "HEAD");
+    EXPECT_EQ(r.Header("User-Agent"), "TestAgent/1");
+    EXPECT_EQ(r.Header("Cookie"), "session=1");
+  }
+  TransferOptions refusing = O();
+  refusing.allow_redirect = [](const std::string&, const std::string&) { return false; };
+  EXPECT_EQ(QueryContentType(server.Url("/moved"), type, refusing), -1);
 }
 
 TEST_F(TransferTest, ProxyCarriesTheRequestWhenEnabled) {

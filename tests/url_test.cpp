@@ -184,22 +184,36 @@ TEST_F(UrlTest, ScopeExcludeWinsAndNoMasksAdmitEverything) {
   EXPECT_FALSE(IsInScope("http://host/a.zip", include, exclude));
 }
 
-TEST_F(UrlTest, DefaultScopeAddsTheHostMasksOnce) {
+TEST_F(UrlTest, DefaultScopeAddsTheStartSitesMasksOnce) {
   common::StringList include;
   AddDefaultScope("http://host/dir/page.htm", false, include);
   AddDefaultScope("http://host/other.htm", false, include);
   EXPECT_EQ(include, (common::StringList{"http://host/*", "http://www.host/*"}));
-  AddDefaultScope("http://www.host:8080/", false, include);  // the port is not part of the masks
-  AddDefaultScope("ftp://files/x", false, include);
-  AddDefaultScope("https://secure/", false, include);
-  EXPECT_EQ(include,
-            (common::StringList{"http://host/*", "http://www.host/*", "http://www.www.host/*"}));
   EXPECT_TRUE(IsInScope("http://host/elsewhere/x.htm", include, {}));
 
-  common::StringList https;
-  AddDefaultScope("https://secure/", true, https);
-  EXPECT_EQ(https, (common::StringList{"http://secure/*", "http://www.secure/*", "https://secure/*",
-                                       "https://www.secure/*"}));
+  struct Case {
+    std::string start;
+    bool follow_https;
+    common::StringList want;
+  } cases[] = {
+      {"http://host:8080/", false, {"http://host:8080/*", "http://www.host:8080/*"}},
+      {"http://host:80/a", false, {"http://host/*", "http://www.host/*"}},
+      {"http://www.host/", false, {"http://www.host/*", "http://www.www.host/*"}},
+      {"https://secure/", false, {"https://secure/*", "https://www.secure/*"}},
+      {"https://secure:8443/", false, {"https://secure:8443/*", "https://www.secure:8443/*"}},
+      {"https://secure/",
+       true,
+       {"http://secure/*", "http://www.secure/*", "https://secure/*", "https://www.secure/*"}},
+      {"ftp://user:pw@files/pub/", false, {"ftp://files/*", "ftp://www.files/*"}},
+      {"ftp://files:2121/", false, {"ftp://files:2121/*", "ftp://www.files:2121/*"}},
+      {"mailto:x@y", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    common::StringList masks;
+    AddDefaultScope(c.start, c.follow_https, masks);
+    EXPECT_EQ(masks, c.want);
+  }
   common::StringList cut;
   AddDefaultScope("http://" + std::string(120, 'h') + "/", false, cut);
   EXPECT_EQ(cut[0], "http://" + std::string(92, 'h'));

@@ -36,6 +36,12 @@ PageVerdict CheckPage(const CrawlContext& ctx, const std::string& page_url) {
     default:
       break;
   }
+  // A cached page is read from the disk: nothing to ask the server, so a cached site can be
+  // scanned again offline.
+  if (platform::IsExistingFile(PageCachePath(ctx.settings.OutDir, page_url))) {
+    CheckedPages.Insert(page_url, kPageFetch);
+    return PageVerdict::kFetch;
+  }
   TransferReport report;
   if (!PageCheck(page_url, ctx.transfer, &report)) {
     CheckedPages.Insert(page_url, kPageNotPage);
@@ -72,7 +78,8 @@ std::optional<LoadedPage> LoadPage(const CrawlContext& ctx, const std::string& p
     std::optional<std::string> bytes = platform::ReadWholeFile(cache, cap);
     if (!bytes) return std::nullopt;
     std::string base = platform::ReadWholeFile(BaseFilePath(cache), 4096).value_or(page_url);
-    return LoadedPage{std::move(*bytes), base.empty() ? page_url : std::move(base)};
+    if (base.empty()) base = page_url;
+    return LoadedPage{std::move(*bytes), std::move(base)};
   }
   PrintLog("\n\nHREF: %s", page_url.c_str());
   std::string data;
@@ -149,16 +156,29 @@ std::string PageCachePath(const std::string& out_dir, const std::string& page_ur
   return out_dir + common::Format("temp/%08X", UrlChecksum(page_url));
 }
 
+CrawlContext::CrawlContext(Settings s, PluginSlots p)
+    : settings(std::move(s)), transfer(TransferOptionsOf(settings)), plugin(p) {
+  transfer.allow_redirect = [this](const std::string&, const std::string& to) {
+    return RedirectAllowed(settings.include_list, settings.exclude_list, settings.FollowFtp != 0,
+                           settings.FollowHttps != 0, to);
+  };
+}
+
+bool RedirectAllowed(const common::StringList& include, const common::StringList& exclude,
+                     bool follow_ftp, bool follow_https, const std::string& to) {
+  int32_t code = 0;
+  if (CrawlSchemePrefix(to, follow_https, &code) == 0) return false;
+  if (code == kSchemeFtp && !follow_ftp) return false;
+  return IsInScope(to, include, exclude);
+}
+
 TransferOptions TransferFor(const CrawlContext& ctx) {
   const Settings& s = ctx.settings;
   TransferOptions o = ctx.transfer;
-  o.allow_redirect = [include = s.include_list, exclude = s.exclude_list,
-                      follow_ftp = s.FollowFtp != 0, follow_https = s.FollowHttps != 0](
-                         const std::string&, const std::string& to) {
-    int32_t code = 0;
-    if (CrawlSchemePrefix(to, follow_https, &code) == 0) return false;
-    if (code == kSchemeFtp && !follow_ftp) return false;
-    return IsInScope(to, include, exclude);
+  // Copies of the masks: the options may go to another thread.
+  o.allow_redirect = [include = s.include_list, exclude = s.exclude_list, ftp = s.FollowFtp != 0,
+                      https = s.FollowHttps != 0](const std::string&, const std::string& to) {
+    return RedirectAllowed(include, exclude, ftp, https, to);
   };
   return o;
 }

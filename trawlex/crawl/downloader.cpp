@@ -98,8 +98,13 @@ std::optional<std::string> TargetLocalPath(const CrawlContext& ctx, const std::s
 void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job) {
   std::optional<std::string> path = TargetLocalPath(ctx, url);
   if (!path) return;
-  if (platform::IsExistingFile(*path)) return;
   Settings& s = ctx.settings;
+  // Where a browsable copy links this target: only where this run's downloader saves it (an ftp
+  // target only with FollowFtp).
+  if (job == DirectDownloadJob && (s.FollowFtp || !common::StartsWithNoCase(url, "ftp://")) &&
+      path->compare(0, s.OutDir.size(), s.OutDir) == 0)
+    ctx.target_paths.emplace(url, path->substr(s.OutDir.size()));
+  if (platform::IsExistingFile(*path)) return;
   if (s.RandomWait) platform::SleepMs(NextWaitMs(s.wait_seed, s.MinWait, s.MaxWait));
   DownloadJob data{
       url, *path, TransferFor(ctx), s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader};

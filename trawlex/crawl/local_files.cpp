@@ -5,8 +5,10 @@
 
 #include "common/strings.h"
 #include "platform/files.h"
+#include "trawlex/links/registry.h"
 #include "trawlex/links/url.h"
 #include "trawlex/output/output.h"
+#include "trawlex/scan/entities.h"
 
 namespace trawlex {
 namespace {
@@ -16,22 +18,27 @@ bool IsUnsafeByte(unsigned char c) {
   return std::string_view(":*?<>|'\"").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// Replaces each record's span in offset order, one after the other: a span starts at its offset
-// moved by what the earlier replacements added or removed, and is clamped to the page. Overlapping
-// spans and spans past the end (plugin records, overlapping style tokens) therefore give exactly
-// the sequential result. The page sits in a gap buffer (the bytes before the edit point, and
-// those after it in reverse), so each edit costs only the distance from the previous one: linear
-// in the page and the replaced text, however the spans lie.
-std::string ReplaceSpans(const std::string& page, const std::vector<std::string>& texts,
-                         const FoundLinkList& list) {
+// One span of the page and its new text.
+struct Edit {
+  uint32_t offset;
+  uint32_t length;
+  std::string text;
+};
+
+// Replaces each span in offset order, one after the other: a span starts at its offset moved by
+// what the earlier replacements added or removed, and is clamped to the page. Overlapping spans
+// and spans past the end (plugin records, overlapping style tokens) therefore give exactly the
+// sequential result. The page sits in a gap buffer (the bytes before the edit point, and those
+// after it in reverse), so each edit costs only the distance from the previous one: linear in the
+// page and the replaced text, however the spans lie.
+std::string ReplaceSpans(const std::string& page, const std::vector<Edit>& edits) {
   std::string before;
   std::string after(page.rbegin(), page.rend());
   before.reserve(page.size());
   long long shift = 0;
-  for (size_t i = 0; i < list.records.size(); ++i) {
-    const FoundLink& link = list.records[i];
+  for (const Edit& edit : edits) {
     const size_t size = before.size() + after.size();
-    const long long at = static_cast<long long>(link.offset) + shift;
+    const long long at = static_cast<long long>(edit.offset) + shift;
     const size_t pos =
         static_cast<size_t>(std::clamp<long long>(at, 0, static_cast<long long>(size)));
     if (before.size() > pos) {  // move the gap back
@@ -42,13 +49,45 @@ std::string ReplaceSpans(const std::string& page, const std::vector<std::string>
       before.append(after.rbegin(), after.rbegin() + static_cast<long>(n));
       after.resize(after.size() - n);
     }
-    const size_t len = std::min<size_t>(link.length, after.size());
+    const size_t len = std::min<size_t>(edit.length, after.size());
     after.resize(after.size() - len);
-    before += texts[i];
-    shift += static_cast<long long>(texts[i].size()) - static_cast<long long>(link.length);
+    before += edit.text;
+    shift += static_cast<long long>(edit.text.size()) - static_cast<long long>(edit.length);
   }
   before.append(after.rbegin(), after.rend());
   return before;
+}
+
+// `text` with the bytes that `keep` refuses written as %XX.
+template <typename Keep>
+std::string PercentEncode(std::string_view text, Keep keep) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (keep(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool InSpans(const std::vector<std::pair<size_t, size_t>>& spans, size_t offset) {
+  auto it =
+      std::upper_bound(spans.begin(), spans.end(), offset,
+                       [](size_t o, const std::pair<size_t, size_t>& s) { return o < s.first; });
+  return it != spans.begin() && offset < std::prev(it)->second;
+}
+
+// The position of the first case-insensitive `needle` at or after `from`, or the end.
+size_t FindFrom(std::string_view page, size_t from, std::string_view needle) {
+  if (from >= page.size()) return page.size();
+  std::optional<size_t> at = common::FindNoCase(page.data() + from, page.size() - from, needle);
+  return at ? from + *at : page.size();
 }
 
 }  // namespace
@@ -93,36 +132,138 @@ std::string PageLocalName(std::string_view url, bool force_htm, bool follow_http
   return name;
 }
 
-std::string RelativeLink(std::string_view page_url, std::string_view name, bool follow_https) {
-  const std::string page = MakeLocalPath("", page_url, follow_https);
-  const std::string target = MakeLocalPath("", name, follow_https);
-  UrlParts parts;
-  size_t count = (ParseUrl(page_url, parts, follow_https) && !parts.path.empty()) ? 1 : 2;
-  count += static_cast<size_t>(std::count(page.begin(), page.end(), '/'));
+std::string LocalPathBelow(std::string_view out_dir, std::string_view name, bool follow_https) {
+  return MakeLocalPath(out_dir, name, follow_https).substr(out_dir.size());
+}
+
+std::string EncodeLinkPath(std::string_view path) {
+  return PercentEncode(path, [](unsigned char c) {
+    return c > 32 && c < 127 &&
+           std::string_view("%#?&\"'()<>").find(static_cast<char>(c)) == std::string_view::npos;
+  });
+}
+
+std::string RelativeLink(std::string_view from, std::string_view to) {
+  const auto folders = static_cast<size_t>(std::count(from.begin(), from.end(), '/'));
   std::string out;
-  out.reserve(3 * (count - 1) + target.size());
-  for (size_t i = 1; i < count; ++i) out += "../";
-  out += target;
+  out.reserve(3 * folders + to.size());
+  for (size_t i = 0; i < folders; ++i) out += "../";
+  out += EncodeLinkPath(to);
   return out;
 }
 
-void RewriteLinks(std::string_view page_url, std::string& page, FoundLinkList& list,
-                  bool follow_https) {
+std::string AbsoluteLink(std::string_view url) {
+  return PercentEncode(url, [](unsigned char c) {
+    return c > 32 && c < 127 &&
+           std::string_view("\"'()<>").find(static_cast<char>(c)) == std::string_view::npos;
+  });
+}
+
+std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  const size_t n = page.size();
+  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (size_t i = 0; i < n;) {
+    if (page[i] != '<' || i + 1 >= n) {
+      ++i;
+      continue;
+    }
+    const char next = page[i + 1];
+    size_t end;
+    if (page.substr(i, 4) == "<!--") {
+      end = std::min(n, FindFrom(page, i + 4, "-->") + 3);
+    } else if (is_letter(next) || next == '/' || next == '!' || next == '?') {
+      // A tag ends at the first '>' outside a value quoted right after its '='.
+      char quote = 0;
+      char last = 0;
+      size_t j = i + 1;
+      for (; j < n; ++j) {
+        const char c = page[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if ((c == '"' || c == '\'') && last == '=') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') last = c;
+      }
+      end = j < n ? j + 1 : n;
+      size_t name_end = i + 1;
+      while (name_end < end && is_letter(page[name_end])) ++name_end;
+      const std::string_view name = page.substr(i + 1, name_end - i - 1);
+      // The contents of style and script are markup too, up to their end tag.
+      if (common::EqualsNoCase(name, "style"))
+        end = FindFrom(page, end, "</style");
+      else if (common::EqualsNoCase(name, "script"))
+        end = FindFrom(page, end, "</script");
+    } else {
+      ++i;
+      continue;
+    }
+    spans.emplace_back(i, end);
+    i = end;
+  }
+  return spans;
+}
+
+void RewriteLinks(std::string& page, FoundLinkList& list, const LinkTextFn& text_for) {
   std::stable_sort(list.records.begin(), list.records.end(),
                    [](const FoundLink& a, const FoundLink& b) { return a.offset < b.offset; });
-  std::vector<std::string> texts;
-  texts.reserve(list.records.size());
-  for (const FoundLink& link : list.records) {
-    const std::string name =
-        HasFragment(link.url) ? link.url : PageLocalName(link.url, false, follow_https);
-    texts.push_back(RelativeLink(page_url, name, follow_https));
-  }
-  page = ReplaceSpans(page, texts, list);
+  const std::vector<std::pair<size_t, size_t>> markup = MarkupSpans(page);
+  std::vector<Edit> edits;
+  auto consider = [&](const FoundLink& link, bool outside) {
+    if (!InSpans(markup, link.offset)) return;  // visible text stays as the site wrote it
+    std::optional<std::string> text = text_for(link, outside);
+    if (text) edits.push_back(Edit{link.offset, link.length, std::move(*text)});
+  };
+  for (const FoundLink& link : list.records) consider(link, false);
+  for (const FoundLink& link : list.outside) consider(link, true);
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+  page = ReplaceSpans(page, edits);
 }
 
 bool OutputFileExists(std::string_view out_dir, std::string_view name, bool follow_https) {
   return platform::IsExistingFile(MakeLocalPath(out_dir, name, follow_https));
 }
+
+namespace {
+
+// The text of one link in the saved copy of the page at `page_path` (below the output folder).
+std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std::string& page_url,
+                                             const std::string& page_path, const FoundLink& link,
+                                             bool outside) {
+  const Settings& s = ctx.settings;
+  const bool https = s.FollowHttps != 0;
+  if (outside) return AbsoluteLink(link.url);
+  const std::string url = StripFragment(link.url);
+  const std::string fragment = link.url.substr(url.size());  // with its '#', or empty
+  switch (link.kind) {
+    case LinkPage: {
+      std::string page = url;
+      DecodeEntities(page);  // as the crawl names the page
+      const std::string name = PageLocalName(page, true, https);
+      // Sub-pages are visited at the next level; one known not to be a page is never saved.
+      const bool saved = page == page_url || OutputFileExists(s.OutDir, name, https) ||
+                         (ctx.level < static_cast<uint32_t>(s.RecursionDepth) &&
+                          CheckedPages.Lookup(page) != kPageNotPage);
+      if (!saved) break;
+      return RelativeLink(page_path, LocalPathBelow(s.OutDir, name, https)) +
+             AbsoluteLink(fragment);
+    }
+    case LinkTarget: {
+      auto it = ctx.target_paths.find(link.url);
+      if (it == ctx.target_paths.end()) break;
+      return RelativeLink(page_path, it->second) + AbsoluteLink(fragment);
+    }
+    default:
+      break;
+  }
+  return AbsoluteLink(link.url);
+}
+
+}  // namespace
 
 void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, const char* bytes,
                        size_t count, FoundLinkList& list) {
@@ -131,8 +272,11 @@ void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, con
   const std::string name = PageLocalName(page_url, true, https);
   if (OutputFileExists(out_dir, name, https)) return;
   std::string page(bytes, count);
-  RewriteLinks(page_url, page, list, https);
-  const std::string path = MakeLocalPath(out_dir, name, https);
+  const std::string page_path = LocalPathBelow(out_dir, name, https);
+  RewriteLinks(page, list, [&](const FoundLink& link, bool outside) {
+    return BrowsableLinkText(ctx, page_url, page_path, link, outside);
+  });
+  const std::string path = out_dir + page_path;
   platform::CreatePathFolders(path);
   PrintLog("Page saving : %s ", name.c_str());
   errno = 0;

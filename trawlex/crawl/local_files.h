@@ -1,8 +1,12 @@
 // Local file naming below the output folder, and the browsable (offline) copy of a page.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "trawlex/crawl/crawl_context.h"
 #include "trawlex/scan/found_links.h"
@@ -25,19 +29,44 @@ std::string MakeLocalPath(std::string_view base, std::string_view url, bool foll
 // `force_htm` an ".htm" ending unless it ends in .htm or .html.
 std::string PageLocalName(std::string_view url, bool force_htm, bool follow_https);
 
-// The link text from the saved copy of `page_url` to the local copy of `name`.
-std::string RelativeLink(std::string_view page_url, std::string_view name, bool follow_https);
+// Where MakeLocalPath(out_dir, name) writes, below `out_dir`: the path links between saved files
+// are built from, so that they name exactly the files written (cut and all).
+std::string LocalPathBelow(std::string_view out_dir, std::string_view name, bool follow_https);
 
-// Rewrites every record's span of `page` into its relative link. Sorts `list` by offset (stable),
-// as the crawl then follows that order.
-void RewriteLinks(std::string_view page_url, std::string& page, FoundLinkList& list,
-                  bool follow_https);
+// `path` with every byte a browser would read differently in a link ('%', '#', '?', '&', quotes,
+// parentheses, blanks, bytes outside printable ASCII) written as %XX.
+std::string EncodeLinkPath(std::string_view path);
+
+// The link text from one saved file to another, both given as paths below the output folder: one
+// "../" per folder of `from` up to the output folder, then `to`, encoded.
+std::string RelativeLink(std::string_view from, std::string_view to);
+
+// A URL as a link text that leaves the offline copy: blanks, quotes, angle brackets,
+// parentheses and bytes outside printable ASCII percent-encoded, so that it fits any attribute
+// or url().
+std::string AbsoluteLink(std::string_view url);
+
+// The byte ranges of `page` that are markup rather than visible text: tags (quoted attribute
+// values included), comments, and the contents of style and script elements. Sorted, disjoint.
+std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page);
+
+// The text a link is rewritten to, or none to leave it as written. `outside` marks a link that the
+// scan dropped as outside the scope.
+using LinkTextFn = std::function<std::optional<std::string>(const FoundLink& link, bool outside)>;
+
+// Rewrites the span of every record (and of every outside link) that lies in markup into the
+// text `text_for` gives, one after the other in offset order, each span moved by what the earlier
+// ones changed. Visible text is never touched. Sorts list.records by offset (stable), as the crawl
+// then follows that order.
+void RewriteLinks(std::string& page, FoundLinkList& list, const LinkTextFn& text_for);
 
 // True when MakeLocalPath(out_dir, name) is an existing entry that is not a folder.
 bool OutputFileExists(std::string_view out_dir, std::string_view name, bool follow_https);
 
-// Saves the rewritten page below the context's OutDir unless its file exists (a saved page is
-// never overwritten).
+// Saves the page below the context's OutDir unless its file exists (a saved page is never
+// overwritten), each link rewritten to the file the run saves for it, or to its absolute URL when
+// the run saves none: a page link within the depth (or already saved), a target being downloaded
+// here, and nothing else, is local.
 void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, const char* bytes,
                        size_t count, FoundLinkList& list);
 

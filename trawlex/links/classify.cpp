@@ -7,6 +7,7 @@
 
 #include "common/strings.h"
 #include "trawlex/links/mime_table.h"
+#include "trawlex/links/url.h"
 
 namespace trawlex {
 namespace {
@@ -51,7 +52,10 @@ bool IsKnownOtherType(std::string_view url) {
   return kExtensions.count(ending) != 0;
 }
 
-LinkKind ClassifyLink(std::string_view url, bool found_link, const ClassifyRules& rules) {
+LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRules& rules) {
+  // A fragment names a place in the resource, never its kind.
+  const std::string stripped = StripFragment(link);
+  const std::string_view url = stripped;
   if (url.find('?') == std::string_view::npos) {
     if (HasAcceptedExtension(url, rules.accept_ext)) return LinkTarget;
     if (!url.empty() && url.back() == '/') return LinkPage;

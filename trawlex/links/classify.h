@@ -23,8 +23,9 @@ struct ClassifyRules {
   UrlRegistry& query_kinds;         // its remembered verdicts
 };
 
-// `found_link` is true for a link found in a page, false for a start URL. Under "Query MIME" a URL
-// with a query costs one header-only request the first time; the verdict is remembered.
+// The kind of the URL without its fragment. `found_link` is true for a link found in a page, false
+// for a start URL. Under "Query MIME" a URL with a query costs one header-only request the first
+// time; the verdict is remembered.
 LinkKind ClassifyLink(std::string_view url, bool found_link, const ClassifyRules& rules);
 
 // The URL ends with one of the extensions (ASCII case ignored).

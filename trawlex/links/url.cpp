@@ -90,9 +90,7 @@ std::string RemoveDotSegments(std::string_view in) {
   while (!in.empty()) {
     if (in.substr(0, 3) == "../") {
       in.remove_prefix(3);
-    } else if (in.substr(0, 2) == "./") {
-      in.remove_prefix(2);
-    } else if (in.substr(0, 3) == "/./") {
+    } else if (in.substr(0, 2) == "./" || in.substr(0, 3) == "/./") {
       in.remove_prefix(2);
     } else if (in == "/.") {
       in = "/";
@@ -242,16 +240,35 @@ bool IsInScope(std::string_view url, const common::StringList& include,
 
 void AddDefaultScope(std::string_view start_url, bool follow_https, common::StringList& include) {
   UrlParts parts;
-  if (!ParseUrl(start_url, parts, follow_https) || parts.scheme_code == kSchemeFtp) return;
-  auto add = [&include](std::string mask) {
-    if (mask.size() > 99) mask.resize(99);
-    common::AppendUnique(include, mask);
+  // An https start is taken apart even when https links are not followed: without masks of its
+  // own site the crawl would follow every host on the web.
+  if (!ParseUrl(start_url, parts, true)) return;
+  const int32_t default_port = parts.scheme_code == kSchemeFtp     ? 21
+                               : parts.scheme_code == kSchemeHttps ? 443
+                                                                   : 80;
+  const std::string port =
+      parts.port != default_port ? ":" + std::to_string(parts.port) : std::string();
+  auto add = [&](const char* scheme) {
+    for (const char* www : {"", "www."}) {
+      std::string mask = scheme + std::string(www) + parts.host + port + "/*";
+      if (mask.size() > 99) mask.resize(99);
+      common::AppendUnique(include, mask);
+    }
   };
-  add("http://" + parts.host + "/*");
-  add("http://www." + parts.host + "/*");
-  if (follow_https) {
-    add("https://" + parts.host + "/*");
-    add("https://www." + parts.host + "/*");
+  switch (parts.scheme_code) {
+    case kSchemeFtp:
+      add("ftp://");
+      break;
+    case kSchemeHttps:
+      if (!follow_https) {
+        add("https://");
+        break;
+      }
+      [[fallthrough]];
+    default:
+      add("http://");
+      if (follow_https) add("https://");
+      break;
   }
 }
 

@@ -46,8 +46,10 @@ bool WildcardMatch(std::string_view text, std::string_view mask);
 bool IsInScope(std::string_view url, const common::StringList& include,
                const common::StringList& exclude);
 
-// Adds "http://host/*" and "http://www.host/*" (and their https forms with `follow_https`) to
-// `include` for an http start URL.
+// Adds the masks of the start URL's own site to `include`: "http://host/*" and
+// "http://www.host/*" (and their https forms with `follow_https`) for an http start URL; for an
+// https start without `follow_https` the two https forms; for ftp the two ftp forms. A port other
+// than the scheme's default goes into every mask ("http://host:8080/*").
 void AddDefaultScope(std::string_view start_url, bool follow_https, common::StringList& include);
 
 // The absolute URL of `link` against `base` (reference resolution after RFC 3986 section 5, no

@@ -62,7 +62,11 @@ void RunUrlList(CrawlContext& ctx, const std::string& path, const std::string& i
   }
 
   while (std::optional<std::string> line = reader.NextLine()) {
-    if (ctx.settings.SplitUrlListToFolders) ctx.split_folder = g_run.list_line_counter;
+    if (ctx.settings.SplitUrlListToFolders) {
+      // Each line's folder gets every target of its line, also those an earlier line had.
+      ctx.split_folder = g_run.list_line_counter;
+      QueuedTargets.Clear();
+    }
     CrawlStartUrl(ctx, *line);
     if (ctx.settings.SplitUrlListToFolders) WaitAllDownloads();
     ++g_run.list_line_counter;
@@ -87,6 +91,8 @@ void RunInputFile(CrawlContext& ctx, const std::string& path) {
     return;
   }
   data.reset();
+  // The base URL is a page by definition: no request ever goes to it.
+  CheckedPages.Insert(kInputBaseUrl, kPageFetch);
   CrawlPage(ctx, kInputBaseUrl);
 }
 

@@ -21,6 +21,10 @@ struct FoundLink {
 struct FoundLinkList {
   std::vector<FoundLink> records;
   std::unordered_set<uint32_t> offsets;
+  // Links the attribute scans resolved but dropped as outside the scope: never crawled, only
+  // written as absolute URLs in a browsable copy.
+  std::vector<FoundLink> outside;
+  std::unordered_set<uint32_t> outside_offsets;
 };
 
 inline bool HasLinkAt(uint32_t offset, const FoundLinkList& list) {

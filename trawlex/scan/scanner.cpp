@@ -21,7 +21,12 @@ void AddValue(const std::string& page_url, const char* bytes, size_t start, size
   std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
   if (!url) return;
   DecodeEntities(*url);
-  if (!IsInScope(*url, rules.include, rules.exclude)) return;
+  if (!IsInScope(*url, rules.include, rules.exclude)) {
+    if (list.outside_offsets.insert(static_cast<uint32_t>(start)).second)
+      list.outside.push_back(FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
+                                       static_cast<uint32_t>(length)});
+    return;
+  }
   AppendLink(list, FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
                              static_cast<uint32_t>(length)});
 }

@@ -12,9 +12,9 @@
 namespace trawlex {
 namespace {
 
-bool IsUrlChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
-         c == '-' || c == '_' || c == '.' || c == '+';
+// What may stand between "url" and the start of its token.
+bool IsUrlOpening(char c) {
+  return c == '(' || c == '"' || c == '\'' || c == ' ' || (c >= 9 && c <= 13);
 }
 
 bool IsImportDelimiter(char c) {
@@ -108,7 +108,7 @@ void ScanBackgroundImages(const std::string& page_url, const char* bytes, size_t
     if (!u) return;
     if (*u + 3 >= count || *u - decl > 80) continue;
     size_t start = *u + 3;
-    while (start < count && !IsUrlChar(bytes[start]) && start - (*u + 3) <= 80) ++start;
+    while (start < count && IsUrlOpening(bytes[start]) && start - (*u + 3) <= 80) ++start;
     if (start - (*u + 3) > 80 || start >= count) continue;
     if (HasLinkAt(static_cast<uint32_t>(start), list)) continue;
     AddResolved(page_url, bytes, start, UrlTokenLength(bytes + start, count - start), list);

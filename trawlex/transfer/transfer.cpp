@@ -170,14 +170,19 @@ struct Sink {
   std::function<void()> restart;
 };
 
+// What a transfer fetches: a body into memory, a body into a file, or only the headers.
+enum class Fetch { kMemory, kFile, kHeaders };
+
 // One transfer into `sink`. `http` selects the full HTTP option set (user agent, header lines,
-// redirections followed hop by hop), otherwise the reduced FTP one.
-int Perform(const std::string& url, const Sink& sink, bool http, bool to_file,
-            const TransferOptions& o, TransferReport* report) {
+// redirections followed hop by hop, an error status as failure), otherwise the reduced FTP one.
+// With Fetch::kHeaders `content_type` receives the final response's type (empty when it has
+// none); an error status is then no failure, as the type is all that is asked.
+int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
+            const TransferOptions& o, TransferReport* report, std::string* content_type = nullptr) {
   const TransferLimits& limits = o.limits;
   std::optional<Clock::time_point> deadline;
-  if (!to_file) deadline = Clock::now() + std::chrono::seconds(limits.request_time_s);
-  const long low_speed = to_file ? limits.target_low_speed : 1L;
+  if (fetch != Fetch::kFile) deadline = Clock::now() + std::chrono::seconds(limits.request_time_s);
+  const long low_speed = fetch == Fetch::kFile ? limits.target_low_speed : 1L;
   const std::string origin_host = HostOf(WireUrl(url));
   Slist headers = HeaderList(o.extra_headers);
   std::string current = url;
@@ -191,6 +196,13 @@ int Perform(const std::string& url, const Sink& sink, bool http, bool to_file,
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, sink.write);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, sink.data);
     SetProxy(h.get(), o);
+    if (fetch == Fetch::kHeaders) {
+      curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
+      curl_easy_setopt(h.get(), CURLOPT_HEADER, 1L);  // the header text goes to the sink
+    } else if (http) {
+      // An error page is not the page asked for: nothing of it is saved or scanned.
+      curl_easy_setopt(h.get(), CURLOPT_FAILONERROR, 1L);
+    }
     if (http) {
       curl_easy_setopt(h.get(), CURLOPT_USERAGENT, o.user_agent.c_str());
       // Header lines may carry keys: another host never sees them.
@@ -198,8 +210,8 @@ int Perform(const std::string& url, const Sink& sink, bool http, bool to_file,
         curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
     }
     const CURLcode rc = curl_easy_perform(h.get());
-    const bool cut =
-        rc == CURLE_WRITE_ERROR && !to_file && static_cast<MemorySink*>(sink.data)->cut;
+    const bool cut = rc == CURLE_WRITE_ERROR && fetch == Fetch::kMemory &&
+                     static_cast<MemorySink*>(sink.data)->cut;
     if (rc != CURLE_OK && !cut) {
       if (report) report->timed_out = rc == CURLE_OPERATION_TIMEDOUT;
       return static_cast<int>(rc);
@@ -212,6 +224,11 @@ int Perform(const std::string& url, const Sink& sink, bool http, bool to_file,
       if (report) {
         report->final_url = current;
         report->cut = cut;
+      }
+      if (content_type) {
+        char* type = nullptr;
+        curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &type);
+        *content_type = type ? type : "";
       }
       return 0;
     }
@@ -230,9 +247,8 @@ int ToMemory(const std::string& url, std::string& data, bool http, const Transfe
              TransferReport* report) {
   MemorySink sink;
   sink.max = o.max_body;
-  const int result =
-      Perform(url, Sink{MemoryWriteCallback, &sink, [&sink] { sink.data.clear(); }}, http,
-              /*to_file=*/false, o, report);
+  const int result = Perform(url, Sink{MemoryWriteCallback, &sink, [&sink] { sink.data.clear(); }},
+                             Fetch::kMemory, http, o, report);
   if (result == 0) data = std::move(sink.data);
   return result;
 }
@@ -247,7 +263,7 @@ int ToFile(const std::string& url, const std::string& path, bool http, const Tra
   bool emptied = true;
   auto restart = [fd, &emptied] { emptied = platform::EmptyFile(fd); };
   const int result =
-      Perform(url, Sink{FileWriteCallback, &fd, restart}, http, /*to_file=*/true, o, report);
+      Perform(url, Sink{FileWriteCallback, &fd, restart}, Fetch::kFile, http, o, report);
   if (result != 0) return result;
   if (!emptied) return static_cast<int>(CURLE_WRITE_ERROR);
   return temp.Commit(platform::TempFile::CreationMode(), /*durable=*/false)
@@ -291,23 +307,14 @@ int FtpDownloadToFile(const std::string& url, const std::string& path, const Tra
 
 int QueryContentType(const std::string& url, std::string& type, const TransferOptions& o,
                      TransferReport* report) {
-  Easy h(curl_easy_init());
-  if (!h) return -1;
-  const auto deadline = Clock::now() + std::chrono::seconds(o.limits.request_time_s);
-  if (!SetCommonOptions(h.get(), url, o.limits, 1L, deadline)) return -1;
-  curl_easy_setopt(h.get(), CURLOPT_USERAGENT, o.user_agent.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_HEADER, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, DiscardCallback);  // header text is not used
-  SetProxy(h.get(), o);
-  const CURLcode rc = curl_easy_perform(h.get());
-  if (report) report->timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-  if (rc != CURLE_OK) return -1;
-  char* content_type = nullptr;
-  if (curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &content_type) != CURLE_OK ||
-      !content_type || !*content_type)
+  std::string found;
+  const bool http =
+      common::StartsWithNoCase(url, "http://") || common::StartsWithNoCase(url, "https://");
+  if (Perform(url, Sink{DiscardCallback, nullptr, [] {}}, Fetch::kHeaders, http, o, report,
+              &found) != 0 ||
+      found.empty())
     return -1;
-  type = content_type;
+  type = std::move(found);
   return 0;
 }
 

@@ -2,8 +2,7 @@
 //
 // Results: 0 for success, -1 when no handle can be made or the local file cannot be opened,
 // kRedirectRefused when a redirection was not allowed, otherwise the libcurl code of the failed
-// transfer. An HTTP error status is not a failure: its body is handed out like any other. Safe to
-// call from several threads at once.
+// transfer. Safe to call from several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +55,11 @@ class CurlGlobal {
 };
 
 // The body of an HTTP (or other) URL in memory, with the user agent, proxy and extra header lines
-// of the options. Redirections are followed one at a time (at most limits.max_redirections),
-// each new location asked of allow_redirect; the whole request gets limits.request_time_s. A body
-// longer than max_body is cut there and counts as success. `data` is written only on success
-// (empty for an empty body).
+// of the options. A response with a status of 400 or more is a failure (libcurl's
+// CURLE_HTTP_RETURNED_ERROR, 22): nothing of it is handed out. Redirections are followed one at a
+// time (at most limits.max_redirections), each new location asked of allow_redirect; the whole
+// request gets limits.request_time_s. A body longer than max_body is cut there and counts as
+// success. `data` is written only on success (empty for an empty body).
 [[nodiscard]] int DownloadToMemory(const std::string& url, std::string& data,
                                    const TransferOptions& options,
                                    TransferReport* report = nullptr);
@@ -77,9 +77,10 @@ class CurlGlobal {
 [[nodiscard]] int FtpDownloadToFile(const std::string& url, const std::string& path,
                                     const TransferOptions& options);
 
-// The Content-Type value of the URL's header-only response, exactly as sent; redirections are not
-// followed. 0 and `type` set, or -1 (nothing written) on any failure, including a missing or empty
-// Content-Type.
+// The Content-Type value of the URL's header-only response, exactly as sent, asked with the same
+// options as DownloadToMemory (user agent, header lines, proxy, redirections one at a time as
+// allow_redirect permits): the final response's type decides. Its status does not matter. 0 and
+// `type` set, or -1 (nothing written) on any failure, including a missing or empty Content-Type.
 [[nodiscard]] int QueryContentType(const std::string& url, std::string& type,
                                    const TransferOptions& options,
                                    TransferReport* report = nullptr);

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Checks an offline copy: every relative link of every saved page (href, src, url() and @import
+in style sheets and style attributes) must name a file inside the mirror. Links with a scheme or
+starting with '#' or '//' leave the copy and are only counted.
+
+usage: check_links.py MIRROR_DIR
+Prints one line per broken link and a summary; exits 1 when a link is broken.
+"""
+import os
+import re
+import sys
+from html.parser import HTMLParser
+from urllib.parse import unquote
+
+URL_IN_STYLE = re.compile(r"""url\(\s*['"]?([^'")\s]+)|@import\s+['"]([^'"]+)['"]""", re.I)
+SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
+
+
+class Links(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.links = []
+        self.in_style = False
+
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            if value is None:
+                continue
+            if name in ("href", "src"):
+                self.links.append(value)
+            elif name == "style":
+                self.links.extend(a or b for a, b in URL_IN_STYLE.findall(value))
+        self.in_style = tag == "style"
+
+    def handle_endtag(self, tag):
+        if tag == "style":
+            self.in_style = False
+
+    def handle_data(self, data):
+        if self.in_style:
+            self.links.extend(a or b for a, b in URL_IN_STYLE.findall(data))
+
+
+def main():
+    mirror = os.path.realpath(sys.argv[1])
+    pages = local = leaving = 0
+    broken = []
+    for folder, dirs, files in os.walk(mirror):
+        if os.path.relpath(folder, mirror).split(os.sep)[0] == "temp":
+            continue
+        for name in sorted(files):
+            if not name.lower().endswith((".htm", ".html")):
+                continue
+            pages += 1
+            path = os.path.join(folder, name)
+            parser = Links()
+            with open(path, encoding="latin-1") as f:
+                parser.feed(f.read())
+            for link in parser.links:
+                if SCHEME.match(link) or link.startswith(("#", "//")):
+                    leaving += 1
+                    continue
+                local += 1
+                target = unquote(link.split("#", 1)[0].split("?", 1)[0], encoding="latin-1")
+                resolved = os.path.realpath(os.path.join(folder, target))
+                inside = resolved.startswith(mirror + os.sep)
+                if not inside or not os.path.isfile(resolved):
+                    broken.append("%s: %s" % (os.path.relpath(path, mirror), link))
+    for line in broken:
+        print("broken link in " + line)
+    print("%d saved pages, %d local links, %d leaving the copy; %s" %
+          (pages, local, leaving,
+           "every local link resolves to a saved file" if not broken
+           else "%d broken" % len(broken)))
+    return 1 if broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
