@@ -84,13 +84,15 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 }
 
 std::string VFormat(const char* format, va_list args) {
+  // Most messages fit the stack buffer: one formatting pass instead of a measuring one first.
+  char small[512];
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
+  const int n = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
-  std::string out;
-  if (n <= 0) return out;
-  out.resize(static_cast<size_t>(n) + 1);
+  if (n <= 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
   std::vsnprintf(out.data(), out.size(), format, args);
   out.resize(static_cast<size_t>(n));
   return out;

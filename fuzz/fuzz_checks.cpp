@@ -8,6 +8,7 @@
 
 #include "trawlex/crawl/local_files.h"
 #include "trawlex/links/url.h"
+#include "trawlex/scan/css_scan.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/scanner.h"
 #include "trawlex/scan/style_scan.h"
@@ -96,6 +97,30 @@ void CheckStyleScan(const uint8_t* data, size_t size) {
   if (list.records.empty()) Require(copy == std::string(bytes, size), "nothing to rewrite");
 }
 
+void CheckCssLinks(const uint8_t* data, size_t size) {
+  const std::string_view css(reinterpret_cast<const char*>(data), size);
+  size_t end = 0;
+  for (const trawlex::CssLink& link : trawlex::FindCssLinks(css)) {
+    Require(link.offset + link.length <= size, "a link inside the style sheet");
+    Require(link.offset >= end, "links in order, none inside another");
+    Require(link.length <= trawlex::kUrlPartMax, "a link at most a URL long");
+    Require(!link.text.empty(), "no empty link");
+    end = link.offset + link.length;
+  }
+}
+
+void CheckSrcset(const uint8_t* data, size_t size) {
+  const std::string_view value(reinterpret_cast<const char*>(data), size);
+  size_t end = 0;
+  for (const auto& [offset, length] : trawlex::SrcsetCandidates(value)) {
+    Require(offset >= end && offset + length <= size && length > 0, "candidates in order, inside");
+    const std::string_view candidate = value.substr(offset, length);
+    Require(candidate.find_first_of(" \t\n\r\f") == std::string_view::npos, "no blank inside");
+    Require(candidate.back() != ',' && candidate.front() != ',', "no comma at either end");
+    end = offset + length;
+  }
+}
+
 void CheckDecodeEntities(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   text = text.substr(0, text.find('\0'));  // the decoder works on C strings
@@ -140,6 +165,10 @@ bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {
     CheckScanPage(data, size);
   else if (name == "style_scan")
     CheckStyleScan(data, size);
+  else if (name == "css_links")
+    CheckCssLinks(data, size);
+  else if (name == "srcset")
+    CheckSrcset(data, size);
   else if (name == "decode_entities")
     CheckDecodeEntities(data, size);
   else if (name == "url")

@@ -16,6 +16,12 @@ void CheckScanPage(const uint8_t* data, size_t size);
 // page with each clamped span replaced. Fuzzed with long inputs, so that work growing faster than
 // the page shows as a time-out.
 void CheckStyleScan(const uint8_t* data, size_t size);
+// FindCssLinks: every link lies inside the text and is at most a URL long; linear in the text
+// (fuzzed with long inputs).
+void CheckCssLinks(const uint8_t* data, size_t size);
+// SrcsetCandidates: every candidate lies inside the value, in order, holds no blank and does not
+// end with a comma.
+void CheckSrcset(const uint8_t* data, size_t size);
 // DecodeEntities never grows the text and leaves no 0 byte in it.
 void CheckDecodeEntities(const uint8_t* data, size_t size);
 // ParseUrl and ResolveLink on "base\nlink": a normalised http URL resolves to itself.
@@ -25,8 +31,8 @@ void CheckStripFragment(const uint8_t* data, size_t size);
 // WildcardMatch on "text\nmask" agrees with a plain dynamic-programming matcher.
 void CheckWildcardMatch(const uint8_t* data, size_t size);
 
-// Runs the named check ("scan_page", "style_scan", "decode_entities", "url", "strip_fragment",
-// "wildcard_match"); false for an unknown name.
+// Runs the named check ("scan_page", "style_scan", "css_links", "srcset", "decode_entities",
+// "url", "strip_fragment", "wildcard_match"); false for an unknown name.
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size);
 
 }  // namespace fuzzchecks

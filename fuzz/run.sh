@@ -10,16 +10,17 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTRAWLEX_FUZZ=ON -DTRAWLEX_BENCH=OFF
 fi
-cmake --build "$BUILD" -j 2 --target fuzz_scan_page fuzz_style_scan fuzz_decode_entities \
-  fuzz_url fuzz_strip_fragment fuzz_wildcard_match
+cmake --build "$BUILD" -j 2 --target fuzz_scan_page fuzz_style_scan fuzz_css_links fuzz_srcset \
+  fuzz_decode_entities fuzz_url fuzz_strip_fragment fuzz_wildcard_match
 mkdir -p "$ROOT/fuzz/findings"
 status=0
-for name in scan_page style_scan decode_entities url strip_fragment wildcard_match; do
+for name in scan_page style_scan css_links srcset decode_entities url strip_fragment \
+    wildcard_match; do
   corpus="$BUILD/corpus/$name"
   mkdir -p "$corpus"
   # Style sheets are fuzzed up to 1 MB: a scan that is not linear in long tokens times out there.
   max_len=65536
-  [ "$name" = style_scan ] && max_len=1048576
+  case $name in style_scan | css_links) max_len=1048576 ;; esac
   echo "== fuzz_$name for ${SECONDS_EACH}s"
   if ! "$BUILD/bin/fuzz_$name" -max_total_time="$SECONDS_EACH" -max_len=$max_len -timeout=10 \
       -artifact_prefix="$ROOT/fuzz/findings/$name-" "$corpus" "$ROOT/fuzz/regressions/$name" \

@@ -37,6 +37,11 @@ void CreatePathFolders(const std::string& path);
 // The size of a regular file (following links); none for anything else or a missing file.
 std::optional<uint64_t> RegularFileSize(const std::string& path);
 
+// The file's modification time in seconds since 1970, or none.
+std::optional<int64_t> FileTime(const std::string& path);
+// Sets the file's access and modification time (seconds since 1970); failures are ignored.
+void SetFileTime(const std::string& path, int64_t seconds);
+
 // True when anything (file, folder, device) exists at the path.
 bool PathExists(const std::string& path);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks an offline copy: every relative link of every saved page (href, src, url() and @import
-in style sheets and style attributes) must name a file inside the mirror. Links with a scheme or
-starting with '#' or '//' leave the copy and are only counted.
+"""Checks an offline copy: every relative link of every saved page (href, src, srcset, data,
+poster, url() and @import in style blocks and attributes) and of every saved style sheet must name
+a file inside the mirror. Links with a scheme or starting with '#' or '//' leave the copy and are
+only counted.
 
 usage: check_links.py MIRROR_DIR
 Prints one line per broken link and a summary; exits 1 when a link is broken.
@@ -26,8 +27,12 @@ class Links(HTMLParser):
         for name, value in attrs:
             if value is None:
                 continue
-            if name in ("href", "src"):
+            if name in ("href", "src", "data", "poster"):
                 self.links.append(value)
+            elif name == "srcset":
+                for candidate in value.split(","):
+                    if candidate.strip():
+                        self.links.append(candidate.split()[0])
             elif name == "style":
                 self.links.extend(a or b for a, b in URL_IN_STYLE.findall(value))
         self.in_style = tag == "style"
@@ -49,14 +54,19 @@ def main():
         if os.path.relpath(folder, mirror).split(os.sep)[0] == "temp":
             continue
         for name in sorted(files):
-            if not name.lower().endswith((".htm", ".html")):
-                continue
-            pages += 1
             path = os.path.join(folder, name)
-            parser = Links()
             with open(path, encoding="latin-1") as f:
-                parser.feed(f.read())
-            for link in parser.links:
+                text = f.read()
+            if name.lower().endswith((".htm", ".html")):
+                pages += 1
+                parser = Links()
+                parser.feed(text)
+                links = parser.links
+            elif name.lower().endswith(".css"):
+                links = [a or b for a, b in URL_IN_STYLE.findall(text)]
+            else:
+                continue
+            for link in links:
                 if SCHEME.match(link) or link.startswith(("#", "//")):
                     leaving += 1
                     continue

@@ -27,7 +27,7 @@ cat > "$OUT/demo.ini" <<INI
 Last=$SITE/index.htm
 OutDir=$OUT/mirror
 Include=
-AcceptExt=.png, .jpg, .gif
+AcceptExt=.png, .jpg, .gif, .woff2
 RecursionDepth=3
 BrowsableCopy=1
 Threads=4

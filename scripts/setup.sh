@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, only when one is missing.
 set -e
 PKGS="g++ cmake make pkg-config libcurl4-openssl-dev zlib1g-dev libgtest-dev libgmock-dev \
-libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy python3 python3-pyftpdlib tinyproxy wget"
+libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy python3 python3-pyftpdlib tinyproxy wget \
+wget2 nginx chromium chromium-driver python3-selenium"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -113,7 +113,13 @@ TEST(MimeTable, LookupsTakeTheFirstRow) {
   EXPECT_STREQ(MimeForExtension(".xls"), "application/excel");
   EXPECT_EQ(MimeForExtension(".nothing"), nullptr);
   EXPECT_STREQ(kMimeTable[0].extension, ".323");
-  EXPECT_STREQ(kMimeTable[259].media_type, "application/x-java-vm");
+  EXPECT_STREQ(kMimeTable[kDesignedMimeRows - 1].media_type, "application/x-java-vm");
+  // Rows added for today's web come after the designed ones, which still win.
+  EXPECT_STREQ(MimeForExtension(".woff2"), "font/woff2");
+  EXPECT_STREQ(MimeForExtension(".ogg"), "application/ogg");
+  EXPECT_STREQ(ExtensionForMime("audio/ogg"), ".ogg");
+  EXPECT_STREQ(MimeForExtension(".js"), "application/x-javascript");
+  EXPECT_STREQ(ExtensionForMime("image/webp"), ".webp");
 }
 
 TEST(MimeTable, CollectMimeTypesAddsEveryRowOnce) {

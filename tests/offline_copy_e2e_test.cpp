@@ -3,7 +3,9 @@
 // scope, media-type checks and page cache give the right files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "test_servers.h"
@@ -173,4 +175,122 @@ TEST(InputFile, IsScannedWithoutAnyRequestForItsBaseUrl) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(dir / "out/list.txt"), "http://trawlex.invalid/img/a.jpg\n");
   EXPECT_TRUE(proxy.Requests().empty());
+}
+
+// A documentation theme: the page's style sheet imports another, which draws icons; a web font;
+// a srcset with two candidates; an embedded object; a video poster. Opened offline in headless
+// Chromium with the network off, the copy loads every resource from the disk.
+TEST(OfflineTheme, OpensOfflineWithEveryResource) {
+  TempDir dir, site;
+  const std::string png = ReadFile(TEST_DATA_DIR "/../examples/site/img/red.png");
+  for (const char* name : {"a-1x.png", "a-2x.png", "poster.png"})
+    WriteFile(site / "doc/_images/" + name, png);
+  for (const char* name : {"note.png", "dot.png"})
+    WriteFile(site / "doc/_static/icons/" + name, png);
+  WriteFile(site / "doc/_static/fonts/doc.woff2",
+            ReadFile(TEST_DATA_DIR "/../examples/site/fonts/heading.woff2"));
+  WriteFile(site / "doc/_images/diagram.svg",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+            "<rect width=\"40\" height=\"20\" fill=\"#285aa0\"/></svg>");
+  WriteFile(site / "doc/_static/theme.css",
+            "@import url(\"basic.css\");\n"
+            "@font-face { font-family: Doc; src: url(fonts/doc.woff2) format(\"woff2\"); }\n"
+            "h1 { font-family: Doc, sans-serif; }\n");
+  WriteFile(site / "doc/_static/basic.css",
+            ".note { padding-left: 20px; background-image: url(icons/note.png); }\n"
+            "li { list-style-image: url('icons/dot.png'); }\n");
+  WriteFile(site / "doc/index.html",
+            "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"_static/theme.css\">"
+            "</head><body><h1>Handbook</h1><p class=\"note\">A note.</p><ul><li>One</li></ul>"
+            "<img srcset=\"_images/a-1x.png 1x, _images/a-2x.png 2x\" src=\"_images/a-1x.png\">"
+            "<object data=\"_images/diagram.svg\" type=\"image/svg+xml\"></object>"
+            "<video poster=\"_images/poster.png\" width=\"80\" height=\"40\"></video>"
+            "<p>Written as <code>&lt;img srcset=x.png&gt;</code>.</p></body></html>");
+  WriteFile(site / "doc/plain.html", "<html><body><img src=\"_images/a-1x.png\"></body></html>");
+  testutil::HttpServer server("{}", site.path());
+  const std::string host = "127.0.0.1_" + std::to_string(server.port());
+  struct Case {
+    std::string page;
+  } cases[] = {{"index.html"}, {"plain.html"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::filesystem::remove_all(dir / "out");
+    WriteFile(dir / "run.ini", "[Options]\nLast=" + server.Url("/doc/" + c.page) +
+                                   "\nQuiet=1\nOutDir=" + dir / "out" +
+                                   "\nInclude=\nAcceptExt=.png .svg .woff2\nBrowsableCopy=1\n");
+    auto r = RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string saved = dir / "out/" + host + "/doc/" + c.page;
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    auto browser = RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/browser/check_offline.py", saved,
+                               SCREENSHOT_DIR "/offline-theme-" + c.page + ".png"});
+    EXPECT_EQ(browser.exit_code, 0) << browser.out << browser.err;
+    EXPECT_NE(browser.out.find("\n0 problems\n"), std::string::npos) << browser.out;
+    auto links =
+        RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/../scripts/check_links.py", dir / "out"});
+    EXPECT_EQ(links.exit_code, 0) << links.out;
+  }
+  // The regression row: a plain page saves as before. The theme page keeps its visible text.
+  auto r = RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  WriteFile(dir / "run.ini", "[Options]\nLast=" + server.Url("/doc/index.html") +
+                                 "\nQuiet=1\nOutDir=" + dir / "out" +
+                                 "\nInclude=\nAcceptExt=.png .svg .woff2\nBrowsableCopy=1\n");
+  r = RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string index = ReadFile(dir / "out/" + host + "/doc/index.html");
+  EXPECT_NE(index.find("&lt;img srcset=x.png&gt;"), std::string::npos);
+  EXPECT_NE(index.find("srcset=\"../../" + host + "/doc/_images/a-1x.png 1x, ../../" + host +
+                       "/doc/_images/a-2x.png 2x\""),
+            std::string::npos)
+      << index;
+}
+
+TEST(Refresh, FetchesOnlyWhatChangedAndReplacesItWhole) {
+  TempDir dir, site;
+  WriteFile(site / "a.htm", "<a href=\"b.htm\">b</a><img src=\"x.jpg\"><img src=\"y.jpg\">");
+  WriteFile(site / "b.htm", "<p>old b</p><img src=\"y.jpg\">");
+  WriteFile(site / "x.jpg", "old x");
+  WriteFile(site / "y.jpg", "y");
+  testutil::HttpServer server("{}", site.path());
+  const std::string host = "127.0.0.1_" + std::to_string(server.port());
+  const std::string out = dir / "out";
+  auto run = [&](const std::string& extra) {
+    WriteFile(dir / "run.ini", "[Options]\nLast=" + server.Url("/a.htm") +
+                                   "\nQuiet=1\nOutDir=" + out +
+                                   "\nInclude=\nAcceptExt=.jpg\nBrowsableCopy=1\n"
+                                   "RecursionDepth=2\n" +
+                                   extra);
+    auto r = RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  run("");
+  // Without Refresh nothing is asked again; with it, everything is, and only what changed comes.
+  WriteFile(site / "b.htm", "<p>new b, longer</p><img src=\"y.jpg\">");
+  WriteFile(site / "x.jpg", "new x, longer");
+  const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10);
+  std::filesystem::last_write_time(site / "b.htm", later);
+  std::filesystem::last_write_time(site / "x.jpg", later);
+  size_t seen = server.Requests().size();
+  run("");
+  EXPECT_EQ(server.Requests().size(), seen);
+  EXPECT_EQ(ReadFile(out + "/" + host + "/x.jpg"), "old x");
+
+  run("Refresh=1\n");
+  std::map<std::string, int> status;
+  auto requests = server.Requests();
+  for (size_t i = seen; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "GET") << requests[i].target;
+    status[requests[i].target] = requests[i].status;
+  }
+  EXPECT_EQ(status, (std::map<std::string, int>{
+                        {"/a.htm", 304}, {"/b.htm", 200}, {"/x.jpg", 200}, {"/y.jpg", 304}}));
+  EXPECT_EQ(ReadFile(out + "/" + host + "/x.jpg"), "new x, longer");
+  EXPECT_EQ(ReadFile(out + "/" + host + "/y.jpg"), "y");
+  EXPECT_NE(ReadFile(out + "/" + host + "/b.htm").find("new b, longer"), std::string::npos);
+  const std::string log = ReadFile(out + "/log.txt");
+  EXPECT_EQ(Count(log, "Updated: "), 2u) << log;
+  EXPECT_NE(log.find("Updated: " + server.Url("/b.htm") + "\n"), std::string::npos);
+  EXPECT_NE(log.find("Updated: " + out + "/" + host + "/x.jpg\n"), std::string::npos);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+    EXPECT_EQ(e.path().filename().string().rfind(".trawlex-", 0), std::string::npos) << e.path();
 }

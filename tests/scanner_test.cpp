@@ -162,11 +162,29 @@ TEST_F(ScannerTest, PluginLinksComeLastWithTheirOwnKind) {
   unsetenv("TRAWLEX_EXAMPLE_LINKS");
 }
 
-TEST_F(ScannerTest, StyleRulesOnlyWithBrowsableCopy) {
-  std::string page = "<style>@import url(print.css) print;</style>";
-  EXPECT_EQ(Scan(page), std::vector<Link>{});
+TEST_F(ScannerTest, StyleRulesAndModernSourcesInEveryRun) {
+  struct Case {
+    std::string page;
+    std::vector<Link> want;
+  } cases[] = {
+      {"<style>@import url(print.css) print;</style>", {{"http://host/dir/print.css", 19, 9}}},
+      {"<style>\n@font-face{src:url('../f.woff2')}</style>", {{"http://host/f.woff2", 28, 10}}},
+      {"<p style=\"background:url(b.png)\">", {{"http://host/dir/b.png", 25, 5}}},
+      {"<img srcset=\"s.jpg 1x, l.jpg 2x\">",
+       {{"http://host/dir/s.jpg", 13, 5}, {"http://host/dir/l.jpg", 23, 5}}},
+      {"<picture><source srcset='w.webp'><img src=i.jpg></picture>",
+       {{"http://host/dir/i.jpg", 42, 5}, {"http://host/dir/w.webp", 25, 6}}},
+      {"<object data=\"m.svg\"></object><video poster=p.jpg>",
+       {{"http://host/dir/m.svg", 14, 5}, {"http://host/dir/p.jpg", 44, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(Scan(c.page), c.want);
+  }
+  // The designed style scan of the browsable copy finds its own links first.
   browsable_copy_ = true;
-  EXPECT_EQ(Scan(page), (std::vector<Link>{{"http://host/dir/print.css", 19, 9}}));
+  EXPECT_EQ(Scan("<style>@import url(print.css) print;</style>"),
+            (std::vector<Link>{{"http://host/dir/print.css", 19, 9}}));
 }
 
 TEST(StyleScan, ImportRulesAndBackgroundImages) {

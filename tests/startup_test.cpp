@@ -154,10 +154,12 @@ TEST(StartString, HtmlInputFileHoldsAnAngleBracket) {
 TEST(Startup, AcceptedExtensionWithoutMediaTypeStopsQueryMimeRunsOnly) {
   TempDir dir;
   const std::string ini = dir / "run.ini";
-  WriteFile(ini, "[Options]\nLast=\nQuiet=1\nAcceptExt=.jpg, .nomime\nOutDir=" + dir / "a" + "\n");
+  WriteFile(ini, "[Options]\nLast=\nQuiet=1\nAcceptExt=.jpg, .nomime .woff2 .none\nOutDir=" +
+                     dir / "a" + "\n");
   auto r = RunCommand({TRAWLEX_BIN, ini});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "trawlex: Not all target extensions have MIME\n");
+  EXPECT_EQ(r.err,
+            "trawlex: Not all target extensions have MIME\nWithout a media type: .nomime, .none\n");
   EXPECT_FALSE(Exists(dir / "a"));
 
   WriteFile(ini,

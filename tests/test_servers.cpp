@@ -89,8 +89,11 @@ std::vector<Request> HttpServer::Requests() const {
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     if (line[0] == '\t') {
-      size_t colon = line.find(": ");
-      if (!out.empty() && colon != std::string::npos)
+      size_t colon = line.find(": ", 1);
+      if (out.empty() || colon == std::string::npos) continue;
+      if (line.rfind("\t:status: ", 0) == 0)
+        out.back().status = std::atoi(line.c_str() + 10);
+      else
         out.back().headers.emplace_back(line.substr(1, colon - 1), line.substr(colon + 2));
       continue;
     }

@@ -17,6 +17,7 @@ struct Request {
   std::string method;
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  int status = 0;                                            // of the answer
   // Value of the first header with this name (case ignored), or "".
   std::string Header(const std::string& name) const;
 };

@@ -13,9 +13,11 @@ ROUTES maps a request target (path with query) to an answer:
    "endless": true (no length; send "x" as fast as the client takes it),
    "stall_first": n (the first request gets the headers and n bytes of the body, then a stall
                      of an hour; later requests get the whole body)}
-Targets not in ROUTES are served from ROOT (when given) with a Content-Type by extension,
-otherwise answered 404. Every request is appended to ROUTES + ".log" as its request line, then one line per header
-starting with a tab, then an empty line.
+Targets not in ROUTES are served from ROOT (when given) with a Content-Type by extension, a
+Last-Modified and an ETag, and answered 304 to a conditional GET that names the current version;
+otherwise answered 404. Every request is appended to ROUTES + ".log" as its request line, then one
+line per header starting with a tab, then the status as a line "\t:status: N", then an empty
+line.
 """
 import json
 import mimetypes
@@ -24,6 +26,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from email.utils import formatdate, parsedate_to_datetime
 from urllib.parse import unquote, urlsplit
 
 ROUTES = {}
@@ -40,15 +43,33 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def send_response(self, code, message=None):
+        # Logged before anything reaches the client, so that a client that got its answer
+        # finds its request in the log.
+        self.status = code
+        if not self.recorded:
+            self.record()
+        super().send_response(code, message)
+
     def record(self):
         entry = "%s %s\n" % (self.command, self.path)
         entry += "".join("\t%s: %s\n" % (k, v) for k, v in self.headers.items())
+        entry += "\t:status: %s\n" % getattr(self, "status", 0)
+        self.recorded = True
         with LOG_LOCK:
             with open(LOG, "a", encoding="latin-1") as f:
                 f.write(entry + "\n")
 
     def answer(self, send_body):
-        self.record()
+        self.recorded = False
+        self.status = 0
+        try:
+            self.respond(send_body)
+        finally:
+            if not self.recorded:
+                self.record()
+
+    def respond(self, send_body):
         target = self.path
         if target.startswith("http://"):  # proxied request: absolute form
             parts = urlsplit(target)
@@ -66,7 +87,20 @@ class Handler(BaseHTTPRequestHandler):
                 ctype = mimetypes.guess_type(local)[0] or "application/octet-stream"
                 if local.endswith((".htm", ".html")):
                     ctype = "text/html"
-                route = {"status": 200, "body_bytes": body, "type": ctype}
+                mtime = int(os.path.getmtime(local))
+                etag = '"%x-%x"' % (len(body), mtime)
+                since = self.headers.get("If-Modified-Since")
+                current = self.headers.get("If-None-Match") == etag or (
+                    since is not None and self.headers.get("If-None-Match") is None and
+                    parsedate_to_datetime(since).timestamp() >= mtime)
+                if current:
+                    self.send_response(304)
+                    self.send_header("ETag", etag)
+                    self.end_headers()
+                    return
+                route = {"status": 200, "body_bytes": body, "type": ctype,
+                         "headers": {"Last-Modified": formatdate(mtime, usegmt=True),
+                                     "ETag": etag}}
         if route is None:
             route = {"status": 404, "body": "not found", "type": "text/html"}
         body = route.get("body_bytes")
@@ -102,6 +136,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def stream(self, route, send_body):
         if "silent" in route:
+            self.record()
             time.sleep(route["silent"])
             self.close_connection = True
             return

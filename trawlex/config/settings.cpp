@@ -78,6 +78,11 @@ void LoadSettings(Settings& s, const std::string& ini) {
   s.FollowHttps = num("FollowHttps", 0);
   s.MaxPageSize = num("MaxPageSize", kDefaultMaxPageSize);
   if (s.MaxPageSize <= 0) s.MaxPageSize = kDefaultMaxPageSize;
+  s.PagePause = std::clamp(num("PagePause", 100), 0, kMaxWaitMs);
+  s.PageCheck = num("PageCheck", 1);
+  s.RevisitPages = num("RevisitPages", 1);
+  s.PageThreads = std::clamp(num("PageThreads", 1), 1, 64);
+  s.Refresh = num("Refresh", 0);
 
   s.extra_headers.clear();
   for (int n = 0;; ++n) {

@@ -67,6 +67,11 @@ struct Settings {
   std::string UserPassword = "mako";
   int32_t FollowHttps = 0;
   int32_t MaxPageSize = kDefaultMaxPageSize;  // bytes kept of a page; the largest start file
+  int32_t PagePause = 100;                    // ms before the first visit of a page
+  int32_t PageCheck = 1;                      // 0: no header request before a page; its GET decides
+  int32_t RevisitPages = 1;  // 0: a page again only when reached at a smaller level
+  int32_t PageThreads = 1;   // connections that fetch pages ahead of the crawl
+  int32_t Refresh = 0;       // 1: re-validate cached pages and saved targets (conditional GET)
 
   // Derived at start-up.
   common::StringList accept_ext_list;  // empty = no list

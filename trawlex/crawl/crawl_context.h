@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "trawlex/config/settings.h"
+#include "trawlex/crawl/prefetch.h"
 #include "trawlex/links/classify.h"
 #include "trawlex/scan/scan_rules.h"
 #include "trawlex/transfer/transfer.h"
@@ -34,12 +38,44 @@ struct CrawlContext {
   // Targets handed to the internal downloader: URL as queued -> path below OutDir, so that a
   // browsable copy links to exactly the file the download writes.
   std::unordered_map<std::string, std::string> target_paths;
+  // With RevisitPages=0: the smallest level each page was processed at.
+  std::unordered_map<std::string, uint32_t> best_level;
+  // With PageThreads > 1: the connections that fetch pages ahead of the crawl.
+  std::unique_ptr<PagePrefetcher> prefetch;
+  // Style sheets handed over and waiting to be fetched, scanned and saved, and whether they are
+  // being worked through (imports are queued, not nested).
+  std::deque<std::pair<std::string, std::string>> pending_sheets;  // URL, where it is saved
+  bool saving_sheets = false;
+  // With Refresh: URLs re-validated in this process, and pages whose new content replaces their
+  // saved copy.
+  std::unordered_set<std::string> refreshed;
+  std::unordered_set<std::string> updated_pages;
+  // For the closing summary.
+  uint64_t pages_fetched = 0;
+  uint64_t pages_cached = 0;
+  uint64_t targets_queued = 0;
 };
+
+// Pages fetched ahead wait for the crawl in memory up to this many bytes.
+inline constexpr size_t kPrefetchByteCap = 8 << 20;
 
 // True when a redirection to `to` stays inside the masks, with a scheme the crawl follows (ftp
 // only with `follow_ftp`, https only with `follow_https`).
 bool RedirectAllowed(const common::StringList& include, const common::StringList& exclude,
                      bool follow_ftp, bool follow_https, const std::string& to);
+
+// Where the entity tag of a page or target URL is kept: beside its page-cache name in temp/,
+// never beside the saved files.
+std::string EtagPath(const std::string& out_dir, const std::string& url);
+
+// Remembers what a response said of its resource's version: the file's time from Last-Modified,
+// and the ETag under temp/.
+void KeepVersion(const std::string& out_dir, const std::string& url, const std::string& file,
+                 const TransferReport& report);
+
+// The conditional form of the options for the copy at hand at `file`.
+TransferOptions ConditionalOptions(TransferOptions options, const std::string& out_dir,
+                                   const std::string& url, const std::string& file);
 
 // The classification rules of the context (the registry is the process's QueryUrlKinds).
 ClassifyRules ClassifyRulesOf(const CrawlContext& ctx);

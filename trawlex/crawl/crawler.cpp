@@ -10,10 +10,12 @@
 #include "trawlex/config/run_state.h"
 #include "trawlex/crawl/downloader.h"
 #include "trawlex/crawl/local_files.h"
+#include "trawlex/crawl/prefetch.h"
 #include "trawlex/links/classify.h"
 #include "trawlex/links/registry.h"
 #include "trawlex/links/url.h"
 #include "trawlex/output/output.h"
+#include "trawlex/scan/css_scan.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/scanner.h"
 #include "trawlex/transfer/transfer.h"
@@ -22,45 +24,13 @@ namespace trawlex {
 
 namespace {
 
-// What the page check says of a page.
-enum class PageVerdict { kFetch, kSkip, kUnanswered };
-
-// Whether the page is to be processed: checked once per process, remembered in CheckedPages. A
-// page whose server did not answer the check in time is not asked again in this visit.
-PageVerdict CheckPage(const CrawlContext& ctx, const std::string& page_url) {
-  switch (CheckedPages.Lookup(page_url)) {
-    case kPageFetch:
-      return PageVerdict::kFetch;
-    case kPageNotPage:
-      return PageVerdict::kSkip;
-    default:
-      break;
-  }
-  // A cached page is read from the disk: nothing to ask the server, so a cached site can be
-  // scanned again offline.
-  if (platform::IsExistingFile(PageCachePath(ctx.settings.OutDir, page_url))) {
-    CheckedPages.Insert(page_url, kPageFetch);
-    return PageVerdict::kFetch;
-  }
-  TransferReport report;
-  if (!PageCheck(page_url, ctx.transfer, &report)) {
-    CheckedPages.Insert(page_url, kPageNotPage);
-    return PageVerdict::kSkip;
-  }
-  if (report.timed_out) return PageVerdict::kUnanswered;
-  CheckedPages.Insert(page_url, kPageFetch);
-  platform::SleepMs(100);
-  return PageVerdict::kFetch;
-}
-
 // The fetch error of a page: the end of its HREF line in the log, and the URL in errors.txt.
 void LogPageError(const std::string& page_url, int result) {
   PrintLog("  ERROR: %s %08X", page_url.c_str(), static_cast<unsigned>(result));
   PrintError("%s\n", page_url.c_str());
 }
 
-// A fetched page and the URL its links are resolved against: where it came from after
-// redirections.
+// A page and the URL its links are resolved against: where it came from after redirections.
 struct LoadedPage {
   std::string bytes;
   std::string base;
@@ -69,37 +39,129 @@ struct LoadedPage {
 // The URL a cached page was redirected to is kept beside it; no such file: no redirection.
 std::string BaseFilePath(const std::string& cache) { return cache + ".url"; }
 
-// The page from the cache, or fetched and cached. None when the fetch failed or the cache file
-// cannot be read.
-std::optional<LoadedPage> LoadPage(const CrawlContext& ctx, const std::string& page_url) {
-  const std::string cache = PageCachePath(ctx.settings.OutDir, page_url);
-  const size_t cap = static_cast<size_t>(ctx.settings.MaxPageSize);
-  if (platform::IsExistingFile(cache)) {
-    std::optional<std::string> bytes = platform::ReadWholeFile(cache, cap);
-    if (!bytes) return std::nullopt;
-    std::string base = platform::ReadWholeFile(BaseFilePath(cache), 4096).value_or(page_url);
-    if (base.empty()) base = page_url;
-    return LoadedPage{std::move(*bytes), std::move(base)};
+// The page from its cache file. A cached page is read from the disk without any request, so a
+// cached site can be scanned again offline.
+std::optional<LoadedPage> ReadCachedPage(const CrawlContext& ctx, const std::string& page_url,
+                                         const std::string& cache) {
+  std::optional<std::string> bytes =
+      platform::ReadWholeFile(cache, static_cast<size_t>(ctx.settings.MaxPageSize));
+  if (!bytes) return std::nullopt;
+  std::string base = platform::ReadWholeFile(BaseFilePath(cache), 4096).value_or(page_url);
+  if (base.empty()) base = page_url;
+  return LoadedPage{std::move(*bytes), std::move(base)};
+}
+
+// An uncached page: the page check on its first visit (remembered in CheckedPages), the pause,
+// then the GET, with their log lines. The work may have been done ahead by the prefetcher; what
+// is logged and registered, and in which order, is the same.
+std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string& page_url,
+                                            const std::string& cache) {
+  const Settings& s = ctx.settings;
+  const bool first = CheckedPages.Lookup(page_url) == -1;
+  const bool check = first && s.PageCheck != 0;
+  std::optional<PageFetch> fetch;
+  if (ctx.prefetch) fetch = ctx.prefetch->Take(page_url, check);
+  if (check) {
+    if (!fetch) fetch = FetchPage(page_url, ctx.transfer, /*check=*/true);
+    if (!fetch->html) {
+      CheckedPages.Insert(page_url, kPageNotPage);
+      return std::nullopt;
+    }
+    if (fetch->unanswered) {  // not asked again for the page itself
+      PrintLog("\n\nHREF: %s", page_url.c_str());
+      LogPageError(page_url, kTransferTimedOut);
+      PrintLog("\n");
+      return std::nullopt;
+    }
+    CheckedPages.Insert(page_url, kPageFetch);
   }
+  if (first) platform::SleepMs(static_cast<uint32_t>(s.PagePause));
+
   PrintLog("\n\nHREF: %s", page_url.c_str());
-  std::string data;
+  if (!fetch || !fetch->fetched) fetch = FetchPage(page_url, ctx.transfer, /*check=*/false);
+  const TransferReport& report = fetch->report;
   std::optional<LoadedPage> page;
-  TransferReport report;
-  const int result = DownloadToMemory(page_url, data, TransferFor(ctx), &report);
-  if (result != 0) {
-    LogPageError(page_url, result);
+  if (fetch->result != 0) {
+    LogPageError(page_url, fetch->result);
+    if (first && !check) CheckedPages.Insert(page_url, kPageFetch);
+  } else if (!s.PageCheck && !report.content_type.empty() && !IsHtmlType(report.content_type)) {
+    // Without a page check the GET decides: another type is no page, and is not cached.
+    CheckedPages.Set(page_url, kPageNotPage);
   } else {
-    if (report.cut) PrintLog("  CUT at %zu bytes", cap);
+    if (first && !check) CheckedPages.Insert(page_url, kPageFetch);
+    ++ctx.pages_fetched;
+    g_download_counts.bytes += fetch->bytes.size();
+    if (report.cut) PrintLog("  CUT at %d bytes", s.MaxPageSize);
     // A cache file that cannot be written does not keep the page from being scanned.
-    (void)platform::WriteFileAtomic(cache, data, /*durable=*/false);
+    if (platform::WriteFileAtomic(cache, fetch->bytes, /*durable=*/false))
+      KeepVersion(s.OutDir, page_url, cache, report);
     if (report.final_url != page_url)
       (void)platform::WriteFileAtomic(BaseFilePath(cache), report.final_url, false);
-    page = LoadedPage{std::move(data), report.final_url};
+    page = LoadedPage{std::move(fetch->bytes), report.final_url};
   }
   PrintLog("\n");
-  if (result == kRedirectRefused)
+  if (fetch->result == kRedirectRefused)
     PrintLog("Redirect refused: %s -> %s\n", page_url.c_str(), report.refused_location.c_str());
   return page;
+}
+
+// With Refresh, the first visit of a cached page asks the server whether it changed; a new
+// version replaces the cache (and, when saved, the browsable copy). None: the cache stands.
+std::optional<LoadedPage> RefreshCachedPage(CrawlContext& ctx, const std::string& page_url,
+                                            const std::string& cache) {
+  const Settings& s = ctx.settings;
+  if (!s.Refresh || !ctx.refreshed.insert(page_url).second) return std::nullopt;
+  std::string data;
+  TransferReport report;
+  const TransferOptions options = ConditionalOptions(ctx.transfer, s.OutDir, page_url, cache);
+  if (DownloadToMemory(page_url, data, options, &report) != 0 || report.not_modified)
+    return std::nullopt;
+  if (!platform::WriteFileAtomic(cache, data, /*durable=*/false)) return std::nullopt;
+  KeepVersion(s.OutDir, page_url, cache, report);
+  PrintLog("Updated: %s\n", page_url.c_str());
+  ctx.updated_pages.insert(page_url);
+  ++ctx.pages_fetched;
+  g_download_counts.bytes += data.size();
+  return LoadedPage{std::move(data), report.final_url};
+}
+
+// The page to scan: from the cache, or fetched and cached. None when it is not a page or could
+// not be had.
+std::optional<LoadedPage> LoadPage(CrawlContext& ctx, const std::string& page_url) {
+  const int32_t verdict = CheckedPages.Lookup(page_url);
+  if (verdict == kPageNotPage) return std::nullopt;
+  const std::string cache = PageCachePath(ctx.settings.OutDir, page_url);
+  if (platform::IsExistingFile(cache)) {
+    if (verdict == -1) CheckedPages.Insert(page_url, kPageFetch);
+    if (std::optional<LoadedPage> fresh = RefreshCachedPage(ctx, page_url, cache)) return fresh;
+    ++ctx.pages_cached;
+    return ReadCachedPage(ctx, page_url, cache);
+  }
+  return FetchUncachedPage(ctx, page_url, cache);
+}
+
+// The sub-pages the prefetcher may fetch ahead: those the crawl will fetch from the network at
+// the next level, in order.
+void PrefetchSubPages(CrawlContext& ctx, const std::vector<std::string>& sub_pages,
+                      const std::unordered_set<std::string>& on_path) {
+  const Settings& s = ctx.settings;
+  if (!ctx.prefetch || ctx.level >= static_cast<uint32_t>(s.RecursionDepth)) return;
+  std::vector<PagePrefetcher::Request> batch;
+  std::unordered_set<std::string> asked;
+  const TransferOptions options = TransferFor(ctx);
+  for (const std::string& link : sub_pages) {
+    std::string url = StripFragment(link);
+    DecodeEntities(url);
+    const int32_t verdict = CheckedPages.Lookup(url);
+    if (verdict == kPageNotPage || on_path.count(url) || !asked.insert(url).second) continue;
+    if (!s.RevisitPages) {
+      auto seen = ctx.best_level.find(url);
+      if (seen != ctx.best_level.end() && seen->second <= ctx.level + 1) continue;
+    }
+    if (platform::IsExistingFile(PageCachePath(s.OutDir, url))) continue;
+    batch.push_back({std::move(url), verdict == -1 && s.PageCheck != 0, options});
+  }
+  if (!batch.empty()) ctx.prefetch->Ask(std::move(batch));
 }
 
 // One page on the current path: its URL and the sub-pages still to crawl.
@@ -120,16 +182,14 @@ std::optional<Frame> VisitPage(CrawlContext& ctx, const std::string& url,
   // A page that links back to one of the pages above it would add nothing but the same visits
   // again, for ever with an unlimited depth.
   if (on_path.count(page_url)) return std::nullopt;
-  switch (CheckPage(ctx, page_url)) {
-    case PageVerdict::kSkip:
-      return std::nullopt;
-    case PageVerdict::kUnanswered:
-      PrintLog("\n\nHREF: %s", page_url.c_str());
-      LogPageError(page_url, kTransferTimedOut);
-      PrintLog("\n");
-      return std::nullopt;
-    case PageVerdict::kFetch:
-      break;
+  if (!s.RevisitPages) {
+    // A visit at this level or above already crawled everything below the page that this visit
+    // could reach; only a smaller level reaches further.
+    auto [seen, fresh] = ctx.best_level.try_emplace(page_url, ctx.level);
+    if (!fresh) {
+      if (seen->second <= ctx.level) return std::nullopt;
+      seen->second = ctx.level;
+    }
   }
 
   std::optional<LoadedPage> page = LoadPage(ctx, page_url);
@@ -147,6 +207,7 @@ std::optional<Frame> VisitPage(CrawlContext& ctx, const std::string& url,
   Frame frame{std::move(page_url), {}, 0};
   for (FoundLink& link : list.records)
     if (link.kind == LinkPage) frame.sub_pages.push_back(std::move(link.url));
+  PrefetchSubPages(ctx, frame.sub_pages, on_path);
   return frame;
 }
 
@@ -156,8 +217,29 @@ std::string PageCachePath(const std::string& out_dir, const std::string& page_ur
   return out_dir + common::Format("temp/%08X", UrlChecksum(page_url));
 }
 
+std::string EtagPath(const std::string& out_dir, const std::string& url) {
+  return PageCachePath(out_dir, url) + ".etag";
+}
+
+void KeepVersion(const std::string& out_dir, const std::string& url, const std::string& file,
+                 const TransferReport& report) {
+  if (report.file_time > 0) platform::SetFileTime(file, report.file_time);
+  if (!report.etag.empty())
+    (void)platform::WriteFileAtomic(EtagPath(out_dir, url), report.etag, /*durable=*/false);
+}
+
+TransferOptions ConditionalOptions(TransferOptions options, const std::string& out_dir,
+                                   const std::string& url, const std::string& file) {
+  options.if_modified_since = platform::FileTime(file);
+  options.if_none_match = platform::ReadWholeFile(EtagPath(out_dir, url), 1024).value_or("");
+  return options;
+}
+
 CrawlContext::CrawlContext(Settings s, PluginSlots p)
     : settings(std::move(s)), transfer(TransferOptionsOf(settings)), plugin(p) {
+  if (settings.PageThreads > 1)
+    prefetch = std::make_unique<PagePrefetcher>(static_cast<size_t>(settings.PageThreads),
+                                                kPrefetchByteCap);
   transfer.allow_redirect = [this](const std::string&, const std::string& to) {
     return RedirectAllowed(settings.include_list, settings.exclude_list, settings.FollowFtp != 0,
                            settings.FollowHttps != 0, to);
@@ -237,15 +319,118 @@ void CrawlPage(CrawlContext& ctx, const std::string& url) {
       path.pop_back();
       --ctx.level;
     }
-    if (path.empty()) return;
+    if (path.empty()) {
+      if (ctx.prefetch) ctx.prefetch->Clear();  // pages fetched ahead and never reached go
+      return;
+    }
     Frame& top = path.back();
     next = std::move(top.sub_pages[top.next++]);
   }
 }
 
+namespace {
+
+bool IsStyleSheet(const std::string& url) {
+  return common::EndsWithNoCase(StripFragment(url), ".css");
+}
+
+// Fetches (or reads from the cache) the style sheet that will be saved at `path`, hands over its
+// links, and saves it, rewritten for the browsable copy.
+void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string& path) {
+  const Settings& s = ctx.settings;
+  const std::string below = path.substr(s.OutDir.size());
+  // The sheet as the server sent it is kept in the page cache: a saved copy may be rewritten.
+  const std::string cache = PageCachePath(s.OutDir, url);
+  std::string base = StripFragment(url);
+  std::optional<std::string> bytes;
+  bool updated = false;
+  if (platform::IsExistingFile(cache)) {
+    bytes = platform::ReadWholeFile(cache, static_cast<size_t>(s.MaxPageSize));
+    if (bytes) base = platform::ReadWholeFile(BaseFilePath(cache), 4096).value_or(base);
+    if (s.Refresh && ctx.refreshed.insert(url).second) {
+      std::string data;
+      TransferReport report;
+      const TransferOptions options = ConditionalOptions(ctx.transfer, s.OutDir, url, cache);
+      if (DownloadToMemory(base, data, options, &report) == 0 && !report.not_modified &&
+          platform::WriteFileAtomic(cache, data, /*durable=*/false)) {
+        KeepVersion(s.OutDir, url, cache, report);
+        PrintLog("Updated: %s\n", path.c_str());
+        g_download_counts.bytes += data.size();
+        bytes = std::move(data);
+        updated = true;
+      }
+    }
+  } else if (platform::IsExistingFile(path) && !s.BrowsableCopy) {
+    bytes = platform::ReadWholeFile(path, static_cast<size_t>(s.MaxPageSize));
+  } else {
+    if (s.RandomWait) platform::SleepMs(NextWaitMs(ctx.settings.wait_seed, s.MinWait, s.MaxWait));
+    std::string data;
+    TransferReport report;
+    const int result = DownloadToMemory(base, data, ctx.transfer, &report);
+    if (result != 0) {
+      if (result == kRedirectRefused)
+        PrintLog("Redirect refused: %s -> %s\n", base.c_str(), report.refused_location.c_str());
+      PrintError("%s\n", base.c_str());
+      ++g_download_counts.failed;
+      return;
+    }
+    if (platform::WriteFileAtomic(cache, data, /*durable=*/false))
+      KeepVersion(s.OutDir, url, cache, report);
+    if (report.final_url != base) {
+      (void)platform::WriteFileAtomic(BaseFilePath(cache), report.final_url, false);
+      base = report.final_url;
+    }
+    g_download_counts.bytes += data.size();
+    bytes = std::move(data);
+  }
+  if (!bytes) return;
+
+  const ScanRules rules = ScanRulesOf(ctx);
+  FoundLinkList list;
+  ScanStyleSheet(base, *bytes, 0, rules, list);
+  ClassifyFoundLinks(list, rules);
+  for (const FoundLink& link : list.records)
+    if (link.kind == LinkTarget) QueueTarget(ctx, link.url);
+
+  if (platform::IsExistingFile(path) && !updated) {
+    ++g_download_counts.existing;
+    return;
+  }
+  if (s.BrowsableCopy) {
+    RewriteLinks(
+        *bytes, list,
+        [&](const FoundLink& link, bool outside) {
+          return BrowsableLinkText(ctx, url, below, link, outside);
+        },
+        /*only_markup=*/false);
+  }
+  platform::CreatePathFolders(path);
+  if (platform::WriteFileAtomic(path, *bytes, /*durable=*/false)) {
+    ++g_download_counts.saved;
+  } else {
+    PrintError("%s\n", base.c_str());
+    ++g_download_counts.failed;
+  }
+}
+
+// Works through the style sheets handed over, and those they import, one after the other.
+void SavePendingStyleSheets(CrawlContext& ctx) {
+  if (ctx.saving_sheets) return;
+  ctx.saving_sheets = true;
+  while (!ctx.pending_sheets.empty()) {
+    const auto [url, path] = std::move(ctx.pending_sheets.front());
+    ctx.pending_sheets.pop_front();
+    SaveStyleSheet(ctx, url, path);
+  }
+  ctx.saving_sheets = false;
+}
+
+}  // namespace
+
 void QueueTarget(CrawlContext& ctx, const std::string& url) {
   if (QueuedTargets.Contains(url)) return;
   QueuedTargets.Insert(url, static_cast<int32_t>(UrlChecksum(url)));
+  ++ctx.targets_queued;
   PrintLog("-> %s\n", url.c_str());
   switch (ctx.settings.DownloadType) {
     case DownloadMode::kListFile:
@@ -255,7 +440,20 @@ void QueueTarget(CrawlContext& ctx, const std::string& url) {
       StartDownload(ctx, url, ExternalDownloadJob);
       break;
     default:
-      StartDownload(ctx, url, DirectDownloadJob);
+      // A style sheet is fetched here, on the crawling thread, because its own links (imports,
+      // fonts, images) are handed over like a page's.
+      if (IsStyleSheet(url) && !common::StartsWithNoCase(url, "ftp://")) {
+        // Its place is known now, so that a sheet saved before it (the one importing it) links
+        // to it.
+        const std::optional<std::string> path = TargetLocalPath(ctx, url);
+        const std::string& out_dir = ctx.settings.OutDir;
+        if (!path || path->compare(0, out_dir.size(), out_dir) != 0) break;
+        ctx.target_paths.emplace(url, path->substr(out_dir.size()));
+        ctx.pending_sheets.emplace_back(url, *path);
+        SavePendingStyleSheets(ctx);
+      } else {
+        StartDownload(ctx, url, DirectDownloadJob);
+      }
       break;
   }
 }

@@ -59,6 +59,8 @@ void Reap(Slot& slot) {
 
 }  // namespace
 
+DownloadCounts g_download_counts;
+
 void InitDownloaderSlots(size_t count) {
   WaitAllDownloads();
   for (Slot& slot : g_downloads.slots) Reap(slot);
@@ -104,10 +106,18 @@ void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job)
   if (job == DirectDownloadJob && (s.FollowFtp || !common::StartsWithNoCase(url, "ftp://")) &&
       path->compare(0, s.OutDir.size(), s.OutDir) == 0)
     ctx.target_paths.emplace(url, path->substr(s.OutDir.size()));
-  if (platform::IsExistingFile(*path)) return;
+  const bool exists = platform::IsExistingFile(*path);
+  const bool refresh =
+      exists && s.Refresh && job == DirectDownloadJob && ctx.refreshed.insert(url).second;
+  if (exists && !refresh) {
+    ++g_download_counts.existing;
+    return;
+  }
   if (s.RandomWait) platform::SleepMs(NextWaitMs(s.wait_seed, s.MinWait, s.MaxWait));
   DownloadJob data{
-      url, *path, TransferFor(ctx), s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader};
+      url,      *path,  TransferFor(ctx), s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader,
+      s.OutDir, refresh};
+  if (refresh) data.transfer = ConditionalOptions(std::move(data.transfer), s.OutDir, url, *path);
 
   std::vector<Slot>& slots = g_downloads.slots;
   for (;;) {
@@ -147,9 +157,22 @@ void DirectDownloadJob(const DownloadJob& job) {
   const int result = parts.scheme_code == kSchemeFtp
                          ? FtpDownloadToFile(url, job.local_path, job.transfer)
                          : DownloadToFile(url, job.local_path, job.transfer, &report);
+  if (result == 0 && report.not_modified) {
+    ++g_download_counts.existing;  // still current
+    return;
+  }
+  if (result == 0 && !report.etag.empty())
+    (void)platform::WriteFileAtomic(EtagPath(job.out_dir, job.url), report.etag, false);
+  if (result == 0 && job.refresh) PrintLog("Updated: %s\n", job.local_path.c_str());
   if (result == kRedirectRefused)
     PrintLog("Redirect refused: %s -> %s\n", url.c_str(), report.refused_location.c_str());
-  if (result != 0) PrintError("%s\n", url.c_str());
+  if (result != 0) {
+    PrintError("%s\n", url.c_str());
+    ++g_download_counts.failed;
+    return;
+  }
+  ++g_download_counts.saved;
+  g_download_counts.bytes += report.bytes;
 }
 
 bool IsValidDownloaderFormat(const std::string& format) {

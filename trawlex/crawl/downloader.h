@@ -2,6 +2,7 @@
 // downloader, with the human-simulation wait and without overwriting existing files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,8 +22,19 @@ struct DownloadJob {
   bool follow_ftp = false;
   bool follow_https = false;
   std::string ext_downloader;  // the ExtDownloader format
+  std::string out_dir;         // where the entity tag of the target is kept (temp/)
+  bool refresh = false;        // the file exists: a conditional GET replaces it only when changed
 };
 using DownloadJobFn = void (*)(const DownloadJob& job);  // the job thread owns the record
+
+// What the download stage did in this process, for the closing summary.
+struct DownloadCounts {
+  std::atomic<uint64_t> saved{0};
+  std::atomic<uint64_t> existing{0};  // skipped: the file was there
+  std::atomic<uint64_t> failed{0};
+  std::atomic<uint64_t> bytes{0};
+};
+extern DownloadCounts g_download_counts;
 
 // Frees and sizes the slots (start-up). No job may be running.
 void InitDownloaderSlots(size_t count);

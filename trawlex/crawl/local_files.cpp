@@ -207,13 +207,15 @@ std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page) {
   return spans;
 }
 
-void RewriteLinks(std::string& page, FoundLinkList& list, const LinkTextFn& text_for) {
+void RewriteLinks(std::string& page, FoundLinkList& list, const LinkTextFn& text_for,
+                  bool only_markup) {
   std::stable_sort(list.records.begin(), list.records.end(),
                    [](const FoundLink& a, const FoundLink& b) { return a.offset < b.offset; });
-  const std::vector<std::pair<size_t, size_t>> markup = MarkupSpans(page);
+  const std::vector<std::pair<size_t, size_t>> markup =
+      only_markup ? MarkupSpans(page) : std::vector<std::pair<size_t, size_t>>();
   std::vector<Edit> edits;
   auto consider = [&](const FoundLink& link, bool outside) {
-    if (!InSpans(markup, link.offset)) return;  // visible text stays as the site wrote it
+    if (only_markup && !InSpans(markup, link.offset)) return;  // visible text stays as written
     std::optional<std::string> text = text_for(link, outside);
     if (text) edits.push_back(Edit{link.offset, link.length, std::move(*text)});
   };
@@ -228,9 +230,6 @@ bool OutputFileExists(std::string_view out_dir, std::string_view name, bool foll
   return platform::IsExistingFile(MakeLocalPath(out_dir, name, follow_https));
 }
 
-namespace {
-
-// The text of one link in the saved copy of the page at `page_path` (below the output folder).
 std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std::string& page_url,
                                              const std::string& page_path, const FoundLink& link,
                                              bool outside) {
@@ -263,14 +262,13 @@ std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std:
   return AbsoluteLink(link.url);
 }
 
-}  // namespace
-
 void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, const char* bytes,
                        size_t count, FoundLinkList& list) {
   const bool https = ctx.settings.FollowHttps != 0;
   const std::string& out_dir = ctx.settings.OutDir;
   const std::string name = PageLocalName(page_url, true, https);
-  if (OutputFileExists(out_dir, name, https)) return;
+  // A saved page is never overwritten, unless a refresh brought a new version of it.
+  if (OutputFileExists(out_dir, name, https) && !ctx.updated_pages.count(page_url)) return;
   std::string page(bytes, count);
   const std::string page_path = LocalPathBelow(out_dir, name, https);
   RewriteLinks(page, list, [&](const FoundLink& link, bool outside) {

@@ -54,11 +54,19 @@ std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page);
 // scan dropped as outside the scope.
 using LinkTextFn = std::function<std::optional<std::string>(const FoundLink& link, bool outside)>;
 
-// Rewrites the span of every record (and of every outside link) that lies in markup into the
-// text `text_for` gives, one after the other in offset order, each span moved by what the earlier
-// ones changed. Visible text is never touched. Sorts list.records by offset (stable), as the crawl
-// then follows that order.
-void RewriteLinks(std::string& page, FoundLinkList& list, const LinkTextFn& text_for);
+// Rewrites the span of every record (and of every outside link) into the text `text_for` gives,
+// one after the other in offset order, each span moved by what the earlier ones changed. In a page
+// (`only_markup`) a span in visible text is never touched; a style sheet is all rules. Sorts
+// list.records by offset (stable), as the crawl then follows that order.
+void RewriteLinks(std::string& page, FoundLinkList& list, const LinkTextFn& text_for,
+                  bool only_markup = true);
+
+// The text of one link in the offline copy of the file at `from_path` (below the output folder),
+// which was fetched from `from_url`: the file the run saves for it, relative and encoded, or its
+// absolute URL when the run saves none.
+std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std::string& from_url,
+                                             const std::string& from_path, const FoundLink& link,
+                                             bool outside);
 
 // True when MakeLocalPath(out_dir, name) is an existing entry that is not a folder.
 bool OutputFileExists(std::string_view out_dir, std::string_view name, bool follow_https);

@@ -10,13 +10,9 @@
 #include "trawlex/links/url.h"
 
 namespace trawlex {
-namespace {
-
-bool IsHtmlType(const std::string& type) {
+bool IsHtmlType(std::string_view type) {
   return common::FindNoCase(type.data(), type.size(), "text/html").has_value();
 }
-
-}  // namespace
 
 bool HasAcceptedExtension(std::string_view url, const common::StringList& accept_ext) {
   for (const std::string& ext : accept_ext)

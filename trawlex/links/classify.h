@@ -35,6 +35,9 @@ bool IsHtmlPageName(std::string_view url);
 // Not an HTML page name, but ends with the extension of a media-type table row.
 bool IsKnownOtherType(std::string_view url);
 
+// The media type names text/html (ASCII case ignored, parameters allowed).
+bool IsHtmlType(std::string_view type);
+
 // Asked once per page URL: true to fetch it. The page is fetched unless its server names another
 // media type than text/html; a failed query lets the fetch report its own error.
 // `report` learns whether the server did not answer in time.

@@ -1,4 +1,5 @@
-// The built-in table of 260 (extension, media type) rows and its lookups.
+// The built-in table of (extension, media type) rows and its lookups: the 260 rows of the design
+// first, then the everyday types of today's web.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,8 @@ struct MimeRow {
   const char* media_type;
 };
 
-inline constexpr size_t kMimeTableSize = 260;
+inline constexpr size_t kDesignedMimeRows = 260;
+inline constexpr size_t kMimeTableSize = kDesignedMimeRows + 49;
 extern const MimeRow kMimeTable[kMimeTableSize];
 
 // Media type of the first row whose extension equals `extension` (ASCII case ignored); null when

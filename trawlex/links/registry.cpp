@@ -32,6 +32,10 @@ int32_t UrlRegistry::Lookup(std::string_view url) const {
 
 bool UrlRegistry::Contains(std::string_view url) const { return map_.count(UrlChecksum(url)) != 0; }
 
+void UrlRegistry::Set(std::string_view url, int32_t value) {
+  map_.insert_or_assign(UrlChecksum(url), value);
+}
+
 void UrlRegistry::Insert(std::string_view url, int32_t value) {
   map_.emplace(UrlChecksum(url), value);
 }

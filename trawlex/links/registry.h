@@ -25,6 +25,8 @@ class UrlRegistry {
   int32_t Lookup(std::string_view url) const;
   // True when the URL's checksum is present, whatever its value.
   bool Contains(std::string_view url) const;
+  // Stores checksum -> value, replacing an earlier value.
+  void Set(std::string_view url, int32_t value);
   // Adds checksum -> value unless the checksum is present (the old value then stays).
   void Insert(std::string_view url, int32_t value);
   void Clear() { map_.clear(); }

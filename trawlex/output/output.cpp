@@ -72,6 +72,21 @@ void PrintLog(const char* format, ...) {
   va_end(args);
 }
 
+void PrintLogLines(const std::string& lines) {
+  if (!g_out.log) return;
+  std::lock_guard<std::mutex> lock(g_out.lock);
+  std::fwrite(lines.data(), 1, lines.size(), g_out.log.get());
+  if (!g_out.quiet) {
+    for (size_t start = 0; start < lines.size();) {
+      size_t end = lines.find('\n', start);
+      end = end == std::string::npos ? lines.size() : end + 1;
+      ToConsole(lines.substr(start, end - start));
+      start = end;
+    }
+  }
+  std::fflush(g_out.log.get());
+}
+
 void PrintError(const char* format, ...) {
   if (!g_out.errors) return;
   va_list args;

@@ -18,6 +18,9 @@ struct OutputOptions {
 void PrintConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // log.txt when it is open, and the console too unless quiet.
 void PrintLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Several whole lines as PrintLog would write them one by one: one write to log.txt, and on the
+// console each line cut as its own message.
+void PrintLogLines(const std::string& lines);
 // errors.txt when it is open.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

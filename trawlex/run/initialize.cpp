@@ -41,11 +41,14 @@ bool InitializeRun(Settings& s, const std::string& ini_path) {
     return true;
 
   s.target_mime_types.clear();
-  for (const std::string& ext : s.accept_ext_list) {
-    if (!CollectMimeTypes(ext, s.target_mime_types)) {
-      platform::ShowMessageBox("Not all target extensions have MIME");
-      return false;
-    }
+  std::string missing;
+  for (const std::string& ext : s.accept_ext_list)
+    if (!CollectMimeTypes(ext, s.target_mime_types)) missing += (missing.empty() ? "" : ", ") + ext;
+  if (!missing.empty()) {
+    // The designed message, and which extensions it means.
+    platform::ShowMessageBox("Not all target extensions have MIME\nWithout a media type: " +
+                             missing);
+    return false;
   }
   return true;
 }

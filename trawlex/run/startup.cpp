@@ -146,7 +146,33 @@ void RunStartString(RunSession& session) {
   g_run.crawl_running = false;
 }
 
-void FinishRun(RunSession&) { WriteRunStamp(false); }
+std::string RunSummary(uint64_t pages_fetched, uint64_t pages_cached, uint64_t targets,
+                       uint64_t saved, uint64_t existing, uint64_t failed, uint64_t bytes,
+                       double seconds) {
+  const std::string amount = bytes < 1000000
+                                 ? common::Format("%.0f kB", static_cast<double>(bytes) / 1e3)
+                                 : common::Format("%.1f MB", static_cast<double>(bytes) / 1e6);
+  return common::Format(
+      "Done: %llu pages fetched, %llu from the cache; %llu targets handed over: %llu saved, "
+      "%llu already there, %llu failed%s; %s in %.1f s\n",
+      static_cast<unsigned long long>(pages_fetched), static_cast<unsigned long long>(pages_cached),
+      static_cast<unsigned long long>(targets), static_cast<unsigned long long>(saved),
+      static_cast<unsigned long long>(existing), static_cast<unsigned long long>(failed),
+      failed ? " (see errors.txt)" : "", amount.c_str(), seconds);
+}
+
+void FinishRun(RunSession& session) {
+  WriteRunStamp(false);
+  // On the console only: log.txt keeps its designed lines.
+  const CrawlContext* ctx = session.crawl ? &*session.crawl : nullptr;
+  if (!ctx || ctx->pages_fetched + ctx->pages_cached + ctx->targets_queued == 0) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - session.started).count();
+  PrintConsole("%s", RunSummary(ctx->pages_fetched, ctx->pages_cached, ctx->targets_queued,
+                                g_download_counts.saved, g_download_counts.existing,
+                                g_download_counts.failed, g_download_counts.bytes, seconds)
+                         .c_str());
+}
 
 int RunProgram(const std::string& command_line) {
   platform::ResetMessageBoxCount();

@@ -1,6 +1,8 @@
 // The program's entry and spine: INI path, settings, output, plugin, run mode, shutdown.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,7 +38,14 @@ struct RunSession {
 
   std::optional<CurlGlobal> curl;
   std::optional<CrawlContext> crawl;  // from the settings and the plugin, once prepared
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
+
+// The closing summary of a run that crawled something: pages fetched and from the cache,
+// targets handed over and what became of them, bytes and wall time. One console line.
+std::string RunSummary(uint64_t pages_fetched, uint64_t pages_cached, uint64_t targets,
+                       uint64_t saved, uint64_t existing, uint64_t failed, uint64_t bytes,
+                       double seconds);
 
 // INI path, main dialog, settings, option conflicts, output folder and files, Start stamp and
 // plugin. False when the program must end (a box was shown, or the dialog was closed).

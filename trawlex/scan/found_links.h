@@ -1,10 +1,9 @@
-// The found-link list of one page: records in discovery order, with a set of their offsets so
-// that "is there a record at this offset" costs O(1) instead of a walk over the list.
+// The found-link list of one page: records in discovery order, with a bitmap of their offsets so
+// that "is there a record at this offset" costs O(1) and one bit per page byte.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "trawlex/links/classify.h"
@@ -18,21 +17,37 @@ struct FoundLink {
   uint32_t length = 0;          // bytes of the link text as written in the page
 };
 
+// A set of page offsets, one bit each up to the highest offset marked.
+class OffsetSet {
+ public:
+  bool Contains(uint32_t offset) const { return offset < bits_.size() && bits_[offset]; }
+  // True when the offset was not marked before.
+  bool Insert(uint32_t offset) {
+    if (offset >= bits_.size()) bits_.resize(static_cast<size_t>(offset) + 1);
+    if (bits_[offset]) return false;
+    bits_[offset] = true;
+    return true;
+  }
+
+ private:
+  std::vector<bool> bits_;
+};
+
 struct FoundLinkList {
   std::vector<FoundLink> records;
-  std::unordered_set<uint32_t> offsets;
+  OffsetSet offsets;
   // Links the attribute scans resolved but dropped as outside the scope: never crawled, only
   // written as absolute URLs in a browsable copy.
   std::vector<FoundLink> outside;
-  std::unordered_set<uint32_t> outside_offsets;
+  OffsetSet outside_offsets;
 };
 
 inline bool HasLinkAt(uint32_t offset, const FoundLinkList& list) {
-  return list.offsets.count(offset) != 0;
+  return list.offsets.Contains(offset);
 }
 
 inline void AppendLink(FoundLinkList& list, FoundLink link) {
-  list.offsets.insert(link.offset);
+  list.offsets.Insert(link.offset);
   list.records.push_back(std::move(link));
 }
 

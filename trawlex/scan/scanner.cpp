@@ -6,6 +6,7 @@
 #include "common/strings.h"
 #include "trawlex/links/url.h"
 #include "trawlex/output/output.h"
+#include "trawlex/scan/css_scan.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/style_scan.h"
 
@@ -14,15 +15,16 @@ namespace {
 
 bool IsScanBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-// Resolves, decodes and scopes one value; appends it unless a record has its offset already.
-void AddValue(const std::string& page_url, const char* bytes, size_t start, size_t length,
-              const ScanRules& rules, FoundLinkList& list) {
+}  // namespace
+
+void AddAttributeValue(const std::string& page_url, const char* bytes, size_t start, size_t length,
+                       const ScanRules& rules, FoundLinkList& list) {
   if (HasLinkAt(static_cast<uint32_t>(start), list)) return;
   std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
   if (!url) return;
   DecodeEntities(*url);
   if (!IsInScope(*url, rules.include, rules.exclude)) {
-    if (list.outside_offsets.insert(static_cast<uint32_t>(start)).second)
+    if (list.outside_offsets.Insert(static_cast<uint32_t>(start)))
       list.outside.push_back(FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
                                        static_cast<uint32_t>(length)});
     return;
@@ -31,7 +33,23 @@ void AddValue(const std::string& page_url, const char* bytes, size_t start, size
                              static_cast<uint32_t>(length)});
 }
 
-}  // namespace
+std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, size_t after) {
+  size_t i = after;
+  while (i < count && IsScanBlank(bytes[i])) ++i;
+  if (i >= count || bytes[i] != '=') return std::nullopt;
+  ++i;
+  while (i < count && IsScanBlank(bytes[i])) ++i;
+  if (i >= count) return std::nullopt;
+  if (bytes[i] == '"' || bytes[i] == '\'') {
+    const size_t start = i + 1;
+    const void* close = std::memchr(bytes + start, bytes[i], count - start);
+    return ValueSpan{
+        start, close ? static_cast<size_t>(static_cast<const char*>(close) - bytes) : count, true};
+  }
+  size_t end = i;
+  while (end < count && bytes[end] != ' ' && bytes[end] != '<' && bytes[end] != '>') ++end;
+  return ValueSpan{i, end, false};
+}
 
 std::string LinkText(const char* bytes, size_t length) {
   const void* nul = std::memchr(bytes, '\0', length);
@@ -47,26 +65,11 @@ void ExtractAttributeLinks(const std::string& page_url, std::string_view name, c
     if (!found) return;
     const size_t after = pos + *found + name.size();  // P
     size_t step = 1;
-    size_t i = after;
-    while (i < count && IsScanBlank(bytes[i])) ++i;
-    if (i < count && bytes[i] == '=') {
-      ++i;
-      while (i < count && IsScanBlank(bytes[i])) ++i;
-      if (i < count) {
-        size_t start = i, end;
-        if (bytes[i] == '"' || bytes[i] == '\'') {
-          start = i + 1;
-          const void* close = std::memchr(bytes + start, bytes[i], count - start);
-          end = close ? static_cast<size_t>(static_cast<const char*>(close) - bytes) : count;
-        } else {
-          end = start;
-          while (end < count && bytes[end] != ' ' && bytes[end] != '<' && bytes[end] != '>') ++end;
-        }
-        const size_t length = end - start;
-        if (length > 0) {
-          step = length;
-          AddValue(page_url, bytes, start, length, rules, list);
-        }
+    if (std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, after)) {
+      const size_t length = value->end - value->start;
+      if (length > 0) {
+        step = length;
+        AddAttributeValue(page_url, bytes, value->start, length, rules, list);
       }
     }
     pos = after + step;
@@ -92,7 +95,7 @@ void ScanQuotedExtension(const std::string& page_url, std::string_view extension
       }
     }
     if (!open) continue;
-    AddValue(page_url, bytes, *open + 1, after - (*open + 1), rules, list);
+    AddAttributeValue(page_url, bytes, *open + 1, after - (*open + 1), rules, list);
   }
 }
 
@@ -101,22 +104,28 @@ void ClassifyFoundLinks(FoundLinkList& list, const ScanRules& rules) {
   for (FoundLink& link : list.records) link.kind = rules.classify(link.url);
 }
 
+// A dump goes to log.txt in one write instead of one per line; the console still gets it line by
+// line.
 void DumpScannedLinks(const std::string& page_url, const FoundLinkList& list) {
-  PrintLog("LOG2: -------------------------------------------\n");
-  PrintLog("LOG2: SCANNED %s\n", page_url.c_str());
-  for (const FoundLink& link : list.records) PrintLog("LOG2: %s\n", link.url.c_str());
-  PrintLog("LOG2: -------------------------------------------\n\n");
+  std::string block = "LOG2: -------------------------------------------\nLOG2: SCANNED ";
+  block.append(page_url).append("\n");
+  for (const FoundLink& link : list.records) block.append("LOG2: ").append(link.url).append("\n");
+  block.append("LOG2: -------------------------------------------\n\n");
+  PrintLogLines(block);
 }
 
 void DumpPageLinks(uint32_t level, const std::string& page_url, const FoundLinkList& list) {
-  PrintLog("LOG1: -------------------------------------------\n");
-  PrintLog("LOG1: REC: %d  HTML:  %s\n", static_cast<int>(level), page_url.c_str());
+  std::string block = "LOG1: -------------------------------------------\n";
+  block.append(common::Format("LOG1: REC: %d  HTML:  ", static_cast<int>(level)))
+      .append(page_url)
+      .append("\n");
   for (const FoundLink& link : list.records)
-    if (link.kind == LinkPage) PrintLog("LOG1: %s\n", link.url.c_str());
-  PrintLog("LOG1: RESOURCES:\n");
+    if (link.kind == LinkPage) block.append("LOG1: ").append(link.url).append("\n");
+  block.append("LOG1: RESOURCES:\n");
   for (const FoundLink& link : list.records)
-    if (link.kind == LinkTarget) PrintLog("LOG1: %s\n", link.url.c_str());
-  PrintLog("LOG1: -------------------------------------------\n\n");
+    if (link.kind == LinkTarget) block.append("LOG1: ").append(link.url).append("\n");
+  block.append("LOG1: -------------------------------------------\n\n");
+  PrintLogLines(block);
 }
 
 void ScanPage(const std::string& page_url, const char* bytes, size_t count, const ScanRules& rules,
@@ -130,6 +139,12 @@ void ScanPage(const std::string& page_url, const char* bytes, size_t count, cons
     for (const std::string& ext : rules.accept_ext)
       ScanQuotedExtension(page_url, ext, bytes, count, rules, list);
   if (rules.browsable_copy) GrabStyle(page_url, bytes, count, list);
+  // Beyond the designed sources: responsive images, embedded objects, video posters, and every
+  // url() and @import of the page's own style rules.
+  ScanSrcsets(page_url, bytes, count, rules, list);
+  ExtractAttributeLinks(page_url, "data", bytes, count, rules, list);
+  ExtractAttributeLinks(page_url, "poster", bytes, count, rules, list);
+  ScanInlineStyles(page_url, bytes, count, rules, list);
   ClassifyFoundLinks(list, rules);
 
   const PluginSlots& plugin = rules.plugin;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -59,12 +60,22 @@ struct MemorySink {
   std::string data;
   size_t max = 0;
   bool cut = false;
+  CURL* handle = nullptr;  // of the transfer under way, for its announced length
 };
 
 size_t MemoryWriteCallback(char* ptr, size_t size, size_t count, void* user) noexcept {
   auto* sink = static_cast<MemorySink*>(user);
   size_t n = size * count;
   try {
+    // The announced length, when there is one, sizes the buffer once: a large page then never
+    // holds its old and new buffer at the same time while growing.
+    curl_off_t length = -1;
+    if (sink->data.empty() && sink->handle &&
+        curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0) {
+      const auto want = static_cast<size_t>(length);
+      sink->data.reserve(sink->max != 0 ? std::min(want, sink->max) : want);
+    }
     if (sink->max != 0 && sink->data.size() + n > sink->max) {
       sink->data.append(ptr, sink->max - sink->data.size());
       sink->cut = true;
@@ -162,6 +173,24 @@ Slist HeaderList(const common::StringList& lines) {
   return Slist(list);
 }
 
+// Collects the ETag of a response from its header lines.
+size_t HeaderCallback(char* ptr, size_t size, size_t count, void* user) noexcept {
+  const size_t n = size * count;
+  try {
+    std::string_view line(ptr, n);
+    if (common::StartsWithNoCase(line, "etag:")) {
+      line.remove_prefix(5);
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+        line.remove_suffix(1);
+      *static_cast<std::string*>(user) = std::string(line);
+    }
+  } catch (...) {
+    return 0;
+  }
+  return n;
+}
+
 // Where a transfer's body goes, and how it is emptied again when a response turns out to be a
 // redirection whose body is not wanted.
 struct Sink {
@@ -184,7 +213,9 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
   if (fetch != Fetch::kFile) deadline = Clock::now() + std::chrono::seconds(limits.request_time_s);
   const long low_speed = fetch == Fetch::kFile ? limits.target_low_speed : 1L;
   const std::string origin_host = HostOf(WireUrl(url));
-  Slist headers = HeaderList(o.extra_headers);
+  common::StringList lines = o.extra_headers;
+  if (!o.if_none_match.empty()) lines.push_back("If-None-Match: " + o.if_none_match);
+  Slist headers = HeaderList(lines);
   std::string current = url;
   for (long hop = 0;; ++hop) {
     Easy h(curl_easy_init());
@@ -195,6 +226,7 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
     }
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, sink.write);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, sink.data);
+    if (fetch == Fetch::kMemory) static_cast<MemorySink*>(sink.data)->handle = h.get();
     SetProxy(h.get(), o);
     if (fetch == Fetch::kHeaders) {
       curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
@@ -203,11 +235,21 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
       // An error page is not the page asked for: nothing of it is saved or scanned.
       curl_easy_setopt(h.get(), CURLOPT_FAILONERROR, 1L);
     }
+    std::string etag;
     if (http) {
       curl_easy_setopt(h.get(), CURLOPT_USERAGENT, o.user_agent.c_str());
       // Header lines may carry keys: another host never sees them.
       if (headers && HostOf(WireUrl(current)) == origin_host)
         curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+      curl_easy_setopt(h.get(), CURLOPT_FILETIME, 1L);
+      curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, HeaderCallback);
+      curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &etag);
+      if (o.if_modified_since) {
+        curl_easy_setopt(h.get(), CURLOPT_TIMECONDITION,
+                         static_cast<long>(CURL_TIMECOND_IFMODSINCE));
+        curl_easy_setopt(h.get(), CURLOPT_TIMEVALUE_LARGE,
+                         static_cast<curl_off_t>(*o.if_modified_since));
+      }
     }
     const CURLcode rc = curl_easy_perform(h.get());
     const bool cut = rc == CURLE_WRITE_ERROR && fetch == Fetch::kMemory &&
@@ -225,10 +267,21 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
         report->final_url = current;
         report->cut = cut;
       }
-      if (content_type) {
-        char* type = nullptr;
-        curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &type);
-        *content_type = type ? type : "";
+      char* type = nullptr;
+      curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &type);
+      if (content_type) *content_type = type ? type : "";
+      if (report) {
+        long unmet = 0;  // libcurl itself may find a 200 not newer than the copy at hand
+        curl_easy_getinfo(h.get(), CURLINFO_CONDITION_UNMET, &unmet);
+        report->not_modified = status == 304 || unmet != 0;
+        report->etag = etag;
+        curl_off_t file_time = -1;
+        if (curl_easy_getinfo(h.get(), CURLINFO_FILETIME_T, &file_time) == CURLE_OK)
+          report->file_time = static_cast<int64_t>(file_time);
+        report->content_type = type ? type : "";
+        curl_off_t size = 0;
+        if (curl_easy_getinfo(h.get(), CURLINFO_SIZE_DOWNLOAD_T, &size) == CURLE_OK && size > 0)
+          report->bytes = static_cast<uint64_t>(size);
       }
       return 0;
     }
@@ -262,13 +315,17 @@ int ToFile(const std::string& url, const std::string& path, bool http, const Tra
   int fd = temp.fd();
   bool emptied = true;
   auto restart = [fd, &emptied] { emptied = platform::EmptyFile(fd); };
+  TransferReport own;
+  if (!report) report = &own;
   const int result =
       Perform(url, Sink{FileWriteCallback, &fd, restart}, Fetch::kFile, http, o, report);
   if (result != 0) return result;
+  if (report->not_modified) return 0;  // the file at hand is current; the temporary goes
   if (!emptied) return static_cast<int>(CURLE_WRITE_ERROR);
-  return temp.Commit(platform::TempFile::CreationMode(), /*durable=*/false)
-             ? 0
-             : static_cast<int>(CURLE_WRITE_ERROR);
+  if (!temp.Commit(platform::TempFile::CreationMode(), /*durable=*/false))
+    return static_cast<int>(CURLE_WRITE_ERROR);
+  if (report->file_time > 0) platform::SetFileTime(path, report->file_time);
+  return 0;
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ struct TransferOptions {
   // Asked before a redirection is followed, with the URL asked for and the new location; false
   // ends the transfer with kRedirectRefused. Empty: every redirection is followed.
   std::function<bool(const std::string& from, const std::string& to)> allow_redirect;
+  // A conditional GET (refresh): the copy at hand dates from this time (seconds since 1970) and
+  // carries this entity tag; an answer 304 then says it is still current.
+  std::optional<int64_t> if_modified_since;
+  std::string if_none_match;
 };
 
 // What became of a transfer besides its result.
@@ -40,6 +44,11 @@ struct TransferReport {
   bool cut = false;              // the body was longer than max_body and was cut there
   bool timed_out = false;        // the server did not answer in time (connect or silence)
   std::string refused_location;  // with kRedirectRefused: where the server sent us
+  std::string content_type;      // of the final response, as sent; empty without one
+  uint64_t bytes = 0;            // body bytes of the final response
+  bool not_modified = false;     // a conditional GET was answered 304: nothing was handed out
+  int64_t file_time = -1;        // the final response's Last-Modified, when it had one
+  std::string etag;              // the final response's ETag, when it had one
 };
 
 // The transfer options of a settings record (no redirection rule).
@@ -64,10 +73,11 @@ class CurlGlobal {
                                    const TransferOptions& options,
                                    TransferReport* report = nullptr);
 
-// As DownloadToMemory, but streamed to `path` without a time limit in all: a download slower than
-// limits.target_low_speed bytes/s over limits.low_speed_time_s ends. The body goes into a
-// temporary file beside `path`, renamed into place only after the whole transfer succeeded, so a
-// failure leaves `path` as it was and nothing behind. The folder must exist.
+// As DownloadToMemory, but streamed to `path` without a time limit in all; the file gets the
+// response's Last-Modified as its time. A 304 to a conditional GET leaves `path` as it was: a
+// download slower than limits.target_low_speed bytes/s over limits.low_speed_time_s ends. The body
+// goes into a temporary file beside `path`, renamed into place only after the whole transfer
+// succeeded, so a failure leaves `path` as it was and nothing behind. The folder must exist.
 [[nodiscard]] int DownloadToFile(const std::string& url, const std::string& path,
                                  const TransferOptions& options, TransferReport* report = nullptr);
 

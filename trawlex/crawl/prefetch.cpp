@@ -1,0 +1,108 @@
+#include "trawlex/crawl/prefetch.h"
+
+#include "trawlex/links/classify.h"
+
+namespace trawlex {
+
+PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check) {
+  PageFetch f;
+  if (check) {
+    TransferReport report;
+    f.html = PageCheck(url, options, &report);
+    f.unanswered = report.timed_out;
+    if (!f.html || f.unanswered) return f;
+  }
+  f.fetched = true;
+  f.result = DownloadToMemory(url, f.bytes, options, &f.report);
+  return f;
+}
+
+PagePrefetcher::PagePrefetcher(size_t threads, size_t byte_cap) : byte_cap_(byte_cap) {
+  for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+PagePrefetcher::~PagePrefetcher() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void PagePrefetcher::Ask(std::vector<Request> batch) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> fresh;
+    for (Request& r : batch) {
+      if (entries_.count(r.url)) continue;
+      entries_.emplace(r.url, Entry{next_id_++, r.check, State::kQueued, std::move(r.options), {}});
+      fresh.push_back(std::move(r.url));
+    }
+    queue_.insert(queue_.begin(), fresh.begin(), fresh.end());
+  }
+  work_.notify_all();
+}
+
+void PagePrefetcher::Work() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    work_.wait(guard, [this] { return stop_ || (!queue_.empty() && held_bytes_ < byte_cap_); });
+    if (stop_) return;
+    const std::string url = std::move(queue_.front());
+    queue_.pop_front();
+    auto it = entries_.find(url);
+    if (it == entries_.end() || it->second.state != State::kQueued) continue;  // taken or cleared
+    it->second.state = State::kRunning;
+    const uint64_t id = it->second.id;
+    const bool check = it->second.check;
+    const TransferOptions options = it->second.options;
+    guard.unlock();
+    PageFetch fetch = FetchPage(url, options, check);
+    guard.lock();
+    it = entries_.find(url);
+    if (it != entries_.end() && it->second.id == id) {
+      held_bytes_ += fetch.bytes.size();
+      it->second.fetch = std::move(fetch);
+      it->second.state = State::kDone;
+    }
+    done_.notify_all();
+  }
+}
+
+std::optional<PageFetch> PagePrefetcher::Take(const std::string& url, bool check) {
+  std::unique_lock<std::mutex> guard(lock_);
+  auto it = entries_.find(url);
+  if (it == entries_.end()) return std::nullopt;
+  const uint64_t id = it->second.id;
+  if (it->second.check != check || it->second.state == State::kQueued) {
+    if (it->second.state == State::kDone) held_bytes_ -= it->second.fetch.bytes.size();
+    entries_.erase(it);  // a queued copy is skipped by the workers
+    return std::nullopt;
+  }
+  done_.wait(guard, [&] {
+    auto found = entries_.find(url);
+    return found == entries_.end() || found->second.id != id || found->second.state == State::kDone;
+  });
+  it = entries_.find(url);
+  if (it == entries_.end() || it->second.id != id) return std::nullopt;
+  PageFetch fetch = std::move(it->second.fetch);
+  held_bytes_ -= fetch.bytes.size();
+  entries_.erase(it);
+  guard.unlock();
+  work_.notify_one();  // room for more
+  return fetch;
+}
+
+void PagePrefetcher::Clear() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    queue_.clear();
+    entries_.clear();
+    held_bytes_ = 0;
+  }
+  work_.notify_all();
+  done_.notify_all();
+}
+
+}  // namespace trawlex
