@@ -39,6 +39,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 
+// Whole-text match of a file-name pattern: '*' any run, '?' any one byte, ASCII letter case
+// ignored (as the companion tools' folder searches match names).
+bool MatchNoCase(std::string_view text, std::string_view pattern);
+
 // printf-style formatting into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string VFormat(const char* format, va_list args);

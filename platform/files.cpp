@@ -118,6 +118,37 @@ void SetFileTime(const std::string& path, int64_t seconds) {
   (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+bool CopyFileAtomic(const std::string& from, const std::string& to) {
+  FdCloser in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return false;
+  TempFile temp(to);
+  if (!temp.ok()) return false;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!WriteAll(temp.fd(), std::string_view(buf, static_cast<size_t>(n)))) return false;
+  }
+  return temp.Commit(TempFile::CreationMode(), /*durable=*/false);
+}
+
+bool RemoveFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) return false;  // read-only
+  return ::unlink(path.c_str()) == 0;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

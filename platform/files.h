@@ -42,6 +42,17 @@ std::optional<int64_t> FileTime(const std::string& path);
 // Sets the file's access and modification time (seconds since 1970); failures are ignored.
 void SetFileTime(const std::string& path, int64_t seconds);
 
+// Copies the bytes of `from` to `to` through a temporary beside `to`, renamed into place only when
+// complete (replacing a file of that name). False on any failure; `to` is then as it was.
+bool CopyFileAtomic(const std::string& from, const std::string& to);
+
+// Removes the file or symbolic link (never what a link points to). A file that nobody may write
+// is read-only and stays. False when it was not removed.
+bool RemoveFile(const std::string& path);
+
+// The path with every symbolic link, "." and ".." resolved, or none when it does not exist.
+std::optional<std::string> RealPath(const std::string& path);
+
 // True when anything (file, folder, device) exists at the path.
 bool PathExists(const std::string& path);
 
