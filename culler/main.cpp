@@ -1,9 +1,11 @@
 // culler: deletes every file whose name ends in one of a list of extensions from a folder tree.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "culler/culler_core.h"
+#include "culler/culler_dialog.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -21,7 +23,8 @@ int Fail(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The command line: every argument given.
+int RunCommandLine(int argc, char** argv) {
   culler::Options o;
   bool yes = false;
   for (int i = 1; i < argc; ++i) {
@@ -68,4 +71,16 @@ int main(int argc, char** argv) {
   if (terminal) std::fputs("\r", stdout);
   std::printf("%s\n", culler::FinalMessage(result).c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) return RunCommandLine(argc, argv);
+  // Without arguments the dialog, as on the desktop; without a display it cannot be shown.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "%s: the dialog needs a display; see %s --help for the command line\n",
+                 "culler", "culler");
+    return 1;
+  }
+  return culler::RunDialog(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "funnel/funnel_core.h"
+#include "funnel/funnel_dialog.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -32,7 +33,8 @@ bool ParseCount(const std::string& text, uint64_t& value) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The command line: every argument given.
+int RunCommandLine(int argc, char** argv) {
   funnel::Options o;
   bool yes = false;
   for (int i = 1; i < argc; ++i) {
@@ -94,4 +96,16 @@ int main(int argc, char** argv) {
   if (terminal) std::fputs("\r", stdout);
   std::printf("%s\n", funnel::FinalMessage(*result).c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) return RunCommandLine(argc, argv);
+  // Without arguments the dialog, as on the desktop; without a display it cannot be shown.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "%s: the dialog needs a display; see %s --help for the command line\n",
+                 "funnel", "funnel");
+    return 1;
+  }
+  return funnel::RunDialog(argc, argv);
 }

@@ -52,6 +52,10 @@ TEST(Funnel, NamesFilesByRunningNumberFoldersFirstSubfoldersAfter) {
     EXPECT_EQ(funnel::ExtensionOf(name), funnel::ExtensionOf(bytes)) << name;
   const std::string log = ReadFile(dir / "copylog.txt");
   EXPECT_NE(log.find(dir / "out/00000002.png => " + dir / "in/sub/c.png\n"), std::string::npos);
+  // A second run starts the numbers again and replaces the first run's files.
+  r = funnel::Run(AllSizes(dir), dir / "copylog.txt", {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Output(dir / "out"), out);
 }
 
 TEST(Funnel, OptionsTable) {
@@ -194,6 +198,7 @@ TEST(ToolCommands, ExitCodesDryRunAndBadArguments) {
     std::string out_has, err_has;
   } cases[] = {
       {{FUNNEL_BIN, "--help"}, 0, "usage: funnel", ""},
+      {{FUNNEL_BIN}, 1, "", "funnel: the dialog needs a display"},
       {{CULLER_BIN, "--help"}, 0, "usage: culler", ""},
       {{FUNNEL_BIN, "--in", dir / "in"}, 1, "", "Specify out and in dir"},
       {{FUNNEL_BIN, "--in", dir / "none", "--out", dir / "out", "--yes"}, 1, "", "no such folder"},
