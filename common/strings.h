@@ -33,6 +33,9 @@ std::optional<std::string> ConcatNew(const std::optional<std::string>& first,
 // other character, or an empty text, gives 0.
 uint32_t ParseHex32(std::string_view text);
 
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
+
 // ASCII-only case folding and comparisons used across the crawler.
 inline unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -1,13 +1,12 @@
 // culler: deletes every file whose name ends in one of a list of extensions from a folder tree.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "culler/culler_core.h"
 #include "culler/culler_dialog.h"
-#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -53,22 +52,17 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (!platform::RealPath(o.dir)) return Fail("no such folder: " + o.dir);
   if (!yes && !o.dry_run) {
-    std::fputs("Are you sure want to delete? [y/N] ", stdout);
-    std::fflush(stdout);
-    std::string answer;
-    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes"))
-      return 0;
+    if (!platform::Confirm("Are you sure want to delete?")) return 0;
   }
-  const bool terminal = platform::IsTerminal(1) && !o.dry_run;
+  platform::ProgressLine line;
   const culler::Result result = culler::Run(o, [&](const std::string& path, uint64_t handled) {
-    if (o.dry_run) std::printf("%s\n", path.c_str());
-    if (terminal && handled % 10 == 0) {
-      std::printf("\r%llu files", static_cast<unsigned long long>(handled));
-      std::fflush(stdout);
-    }
+    if (o.dry_run)
+      std::printf("%s\n", path.c_str());
+    else
+      line.Update(handled);
     return true;
   });
-  if (terminal) std::fputs("\r", stdout);
+  line.Finish();
   std::printf("%s\n", culler::FinalMessage(result).c_str());
   return 0;
 }
@@ -76,8 +70,7 @@ int RunCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1) return RunCommandLine(argc, argv);
   // Without arguments the dialog, as on the desktop; without a display it cannot be shown.
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-      !std::getenv("QT_QPA_PLATFORM")) {
+  if (!platform::HasDisplay()) {
     std::fprintf(stderr, "%s: the dialog needs a display; see %s --help for the command line\n",
                  "culler", "culler");
     return 1;

@@ -1,13 +1,12 @@
 // funnel: copies every file of a folder tree into one folder under running numbers.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "funnel/funnel_core.h"
 #include "funnel/funnel_dialog.h"
-#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -78,22 +77,15 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (!platform::RealPath(o.in)) return Fail("no such folder: " + o.in);
   if (!yes) {
-    std::fputs("Are you sure want to copy? [y/N] ", stdout);
-    std::fflush(stdout);
-    std::string answer;
-    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes"))
-      return 0;
+    if (!platform::Confirm("Are you sure want to copy?")) return 0;
   }
-  const bool terminal = platform::IsTerminal(1);
+  platform::ProgressLine line;
   std::optional<funnel::Result> result = funnel::Run(o, "copylog.txt", [&](uint64_t handled) {
-    if (terminal && handled % 10 == 0) {
-      std::printf("\r%llu files", static_cast<unsigned long long>(handled));
-      std::fflush(stdout);
-    }
+    line.Update(handled);
     return true;
   });
+  line.Finish();
   if (!result) return Fail("Can't open log file");
-  if (terminal) std::fputs("\r", stdout);
   std::printf("%s\n", funnel::FinalMessage(*result).c_str());
   return 0;
 }
@@ -101,8 +93,7 @@ int RunCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1) return RunCommandLine(argc, argv);
   // Without arguments the dialog, as on the desktop; without a display it cannot be shown.
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-      !std::getenv("QT_QPA_PLATFORM")) {
+  if (!platform::HasDisplay()) {
     std::fprintf(stderr, "%s: the dialog needs a display; see %s --help for the command line\n",
                  "funnel", "funnel");
     return 1;

@@ -27,8 +27,6 @@ void ConsoleWrite(std::string_view text) {
   }
 }
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
-
 void SetConsoleSink(std::function<void(std::string_view)> sink) {
   g_console_sink = std::move(sink);
 }

@@ -9,9 +9,6 @@ namespace platform {
 // Writes the bytes to the console as they are.
 void ConsoleWrite(std::string_view text);
 
-// True when standard input or output (fd 0 or 1) is a terminal.
-bool IsTerminal(int fd);
-
 // Replaces the console's destination; an empty function restores standard output.
 void SetConsoleSink(std::function<void(std::string_view)> sink);
 

@@ -5,20 +5,13 @@
 namespace trawlex {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decodes %XX escapes; "%00" stays as it is so that no part holds a 0 byte.
 std::string Unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      int hi = common::HexDigitValue(s[i + 1]), lo = common::HexDigitValue(s[i + 2]);
       if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

@@ -23,13 +23,6 @@ bool StartsNoCase(std::string_view text, size_t at, std::string_view word) {
          common::EqualsNoCase(text.substr(at, word.size()), word);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The text with CSS escapes undone: "\" and up to six hex digits (and one blank after them) is
 // that character when it fits a byte; "\" and any other character is that character.
 std::string CssUnescape(std::string_view raw) {
@@ -42,8 +35,8 @@ std::string CssUnescape(std::string_view raw) {
     }
     size_t j = i + 1;
     unsigned value = 0;
-    while (j < raw.size() && j < i + 7 && HexDigit(raw[j]) >= 0)
-      value = value * 16 + static_cast<unsigned>(HexDigit(raw[j++]));
+    while (j < raw.size() && j < i + 7 && common::HexDigitValue(raw[j]) >= 0)
+      value = value * 16 + static_cast<unsigned>(common::HexDigitValue(raw[j++]));
     if (j == i + 1) {
       out += raw[++i];
       continue;
@@ -59,7 +52,7 @@ std::string CssUnescape(std::string_view raw) {
 // after them, or one character.
 size_t SkipEscape(std::string_view css, size_t at) {
   size_t j = at + 1;
-  while (j < css.size() && j < at + 7 && HexDigit(css[j]) >= 0) ++j;
+  while (j < css.size() && j < at + 7 && common::HexDigitValue(css[j]) >= 0) ++j;
   if (j == at + 1) return std::min(at + 2, css.size());
   if (j < css.size() && IsCssBlank(css[j])) ++j;
   return j;
