@@ -53,7 +53,7 @@ fuzz: setup
 
 # clang-tidy with the checks of .clang-tidy over every source of the programs.
 tidy: build
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(platform|common|trawlex)/.*\.cpp$$'
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(platform|common|trawlex|funnel|culler)/.*\.cpp$$'
 
 format:
 	find platform common trawlex include tests bench fuzz examples $$(ls -d funnel culler 2>/dev/null) \
