@@ -1,6 +1,7 @@
 #!/bin/sh
-# The benchmarks: scanner speed (Google Benchmark), then trawlex against GNU Wget on a synthetic
-# site. Figures only; nothing is asserted. BENCH_PAGES and BENCH_RUNS size the comparison.
+# The benchmarks: scanner speed (Google Benchmark), then trawlex (designed defaults and fast mode)
+# against GNU Wget and Wget2 on a generated site served by nginx. Figures only; nothing is
+# asserted. BENCH_PAGES and BENCH_RUNS size the comparison, BENCH_ONLY picks rows.
 set -e
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,5 +9,5 @@ cmake --build "$ROOT/$BUILD" --target scan_bench
 echo "== scanner and helpers"
 "$ROOT/$BUILD/bin/scan_bench"
 echo
-echo "== mirroring a synthetic site: trawlex and wget"
+echo "== mirroring a generated site: trawlex, wget and wget2"
 /usr/bin/python3 "$ROOT/bench/compare.py" "$ROOT/$BUILD/bin/trawlex"
