@@ -152,11 +152,3 @@ TEST(ToolDialog, ExitDuringARunAsksAndStopsBetweenTwoFiles) {
   EXPECT_EQ(script.asked.size(), 2u);
   EXPECT_TRUE(script.told.empty());  // a stopped run has no final message
 }
-
-int main(int argc, char** argv) {
-  // Offscreen unless told otherwise (QT_QPA_PLATFORM=xcb under Xvfb shows the desktop's look).
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

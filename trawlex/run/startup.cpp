@@ -22,8 +22,9 @@ namespace {
 MainDialogFn g_main_dialog = nullptr;
 constexpr const char* kConflictCaption = "Trawlex v1.8";
 
-// Shows the main dialog; false when the program must end (closed, or no display).
-bool RunMainDialog() {
+// Shows the main dialog; false when the program must end: closed ("X", exit 0, nothing
+// written), or no display (exit 1).
+bool RunMainDialog(RunSession& session) {
   DialogResult result = g_main_dialog ? g_main_dialog(g_ini_path) : DialogResult::kNoDisplay;
   if (result == DialogResult::kNoDisplay) {
     std::fprintf(stderr,
@@ -32,6 +33,7 @@ bool RunMainDialog() {
                  g_ini_path.c_str());
     return false;
   }
+  session.closed = result == DialogResult::kClosed;
   return result == DialogResult::kGo;
 }
 
@@ -64,7 +66,7 @@ bool PrepareRun(const std::string& command_line, RunSession& session) {
     g_ini_path = platform::MakeAbsolute(command_line);
   } else if (!command_line.empty() ||
              platform::IniReadInt(kOptionsSection, "Quiet", 0, g_ini_path) == 0) {
-    if (!RunMainDialog()) return false;
+    if (!RunMainDialog(session)) return false;
   }
 
   session.curl.emplace();
@@ -177,7 +179,7 @@ void FinishRun(RunSession& session) {
 int RunProgram(const std::string& command_line) {
   platform::ResetMessageBoxCount();
   RunSession session;
-  if (!PrepareRun(command_line, session)) return 1;
+  if (!PrepareRun(command_line, session)) return session.closed ? 0 : 1;
   RunStartString(session);
   FinishRun(session);
   return platform::MessageBoxCount() > 0 ? 1 : 0;

@@ -39,6 +39,7 @@ struct RunSession {
   std::optional<CurlGlobal> curl;
   std::optional<CrawlContext> crawl;  // from the settings and the plugin, once prepared
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  bool closed = false;  // the main dialog was closed without "Go": no run, and no error
 };
 
 // The closing summary of a run that crawled something: pages fetched and from the cache,

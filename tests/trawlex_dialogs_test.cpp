@@ -1,0 +1,166 @@
+// The settings dialogs of trawlex, driven offscreen by their control ids; and one whole run started
+// without arguments through the main dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "test_util.h"
+#include "trawlex/run/startup.h"
+#include "trawlex/ui/dialogs.h"
+
+using namespace trawlex::ui;
+
+namespace {
+
+std::vector<std::string> g_boxes;
+
+void RecordBoxes() {
+  g_boxes.clear();
+  SetDialogNotify([](QWidget*, const QString& text, const QString& caption, bool error) {
+    g_boxes.push_back(((error ? "error|" : "warning|") + caption + "|" + text).toStdString());
+  });
+}
+
+template <typename T>
+T* Control(QWidget& dialog, const char* id) {
+  T* control = dialog.findChild<T*>(id);
+  EXPECT_NE(control, nullptr) << id;
+  return control;
+}
+
+void Shot(QWidget& widget, const std::string& name) {
+  std::filesystem::create_directories(SCREENSHOT_DIR);
+  widget.grab().save(QString::fromStdString(std::string(SCREENSHOT_DIR) + "/" + name));
+}
+
+}  // namespace
+
+TEST(MainDialog, ShowsTheIniAndGoWritesIt) {
+  RecordBoxes();
+  testutil::TempDir dir;
+  const std::string ini = dir / "trawlex.ini";
+  MainDialog dialog(ini);
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Trawlex 1.8");
+  EXPECT_EQ(Control<QLineEdit>(dialog, "1001")->text(), "http://");
+  EXPECT_EQ(Control<QLineEdit>(dialog, "1007")->text(), ".jpg, .jpeg");
+  EXPECT_EQ(Control<QLineEdit>(dialog, "1003")->text(), "~/outdir");
+  EXPECT_EQ(Control<QSpinBox>(dialog, "1010")->value(), 1);
+  EXPECT_EQ(Control<QSpinBox>(dialog, "1010")->maximum(), 19);
+  EXPECT_EQ(Control<QLineEdit>(dialog, "1003")->toolTip(), "Specify a output directory");
+  Shot(dialog, "main-dialog.png");
+
+  Control<QLineEdit>(dialog, "1001")->setText("http://example.invalid/");
+  Control<QLineEdit>(dialog, "1005")->setText("http://a/*, http://b/x");
+  Control<QSpinBox>(dialog, "1010")->setValue(3);
+  Control<QCheckBox>(dialog, "1009")->setChecked(true);
+  QTest::mouseClick(Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(g_boxes, (std::vector<std::string>{
+                         "warning|Warning|Symbol * not found at end of include URL mask\nSubdirs "
+                         "not will included: http://b/x"}));
+  EXPECT_EQ(testutil::ReadFile(ini),
+            "[Options]\nLast=http://example.invalid/\nInclude=http://a/*, http://b/x\nExclude=\n"
+            "AcceptExt=.jpg, .jpeg\nOutDir=~/outdir\nRecursionDepth=3\nBrowsableCopy=1\n");
+}
+
+TEST(MainDialog, DroppedFilesAndCloseWithoutSaving) {
+  testutil::TempDir dir;
+  const std::string ini = dir / "trawlex.ini";
+  testutil::WriteFile(ini, "[Options]\nLast=keep\n");
+  MainDialog dialog(ini);
+  dialog.show();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/first.txt"), QUrl::fromLocalFile("/tmp/second.txt"),
+                QUrl::fromLocalFile("/tmp/third.txt")});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &drop);
+  EXPECT_EQ(Control<QLineEdit>(dialog, "1001")->text(), "/tmp/first.txt");
+  QTest::mouseClick(Control<QPushButton>(dialog, "2"), Qt::LeftButton);  // "X"
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(testutil::ReadFile(ini), "[Options]\nLast=keep\n");
+}
+
+TEST(OptionsDialog, FivePagesOkSavesAndCancelChangesNothing) {
+  RecordBoxes();
+  testutil::TempDir dir;
+  const std::string ini = dir / "trawlex.ini";
+  testutil::WriteFile(ini, "[Options]\nUserLogin=me\nUserPassword=pw\nExtDownloader=get %s\n");
+  {
+    OptionsDialog dialog(ini);
+    dialog.show();
+    auto* tabs = Control<QTabWidget>(dialog, "1016");
+    ASSERT_EQ(tabs->count(), 5);
+    EXPECT_EQ(tabs->tabText(4), "Advanced");
+    EXPECT_EQ(tabs->widget(0)->findChild<QComboBox*>("1023")->currentText(), "Force as HTML");
+    EXPECT_TRUE(tabs->widget(0)->findChild<QCheckBox*>("1030")->isChecked());  // Follow HTTPS
+    EXPECT_EQ(tabs->widget(3)->findChild<QLineEdit*>("1010")->echoMode(), QLineEdit::Password);
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      Shot(dialog, "options-" + tabs->tabText(i).toLower().toStdString() + ".png");
+    }
+    tabs->widget(1)->findChild<QLineEdit*>("1001")->setText("X-A: 1");
+    tabs->widget(1)->findChild<QLineEdit*>("1002")->setText("X-C: 3");  // header2, after a gap
+    tabs->widget(4)->findChild<QSpinBox*>("1104")->setValue(8);
+    QTest::mouseClick(Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+  }
+  EXPECT_EQ(g_boxes, std::vector<std::string>{"error||Headers must follow without break"});
+  EXPECT_EQ(platform::IniReadString("Options", "header2", "", ini), "X-C: 3");
+  EXPECT_EQ(platform::IniReadString("Options", "header1", "absent", ini), "");
+  EXPECT_EQ(platform::IniReadInt("Options", "PageThreads", 0, ini), 8);
+  EXPECT_EQ(platform::IniReadString("Options", "ExtDownloader", "", ini), "get %s");
+
+  const std::string before = testutil::ReadFile(ini);
+  OptionsDialog dialog(ini);
+  dialog.show();
+  Control<QTabWidget>(dialog, "1016")->widget(0)->findChild<QCheckBox*>("1014")->setChecked(true);
+  QTest::mouseClick(Control<QPushButton>(dialog, "2"), Qt::LeftButton);
+  EXPECT_EQ(testutil::ReadFile(ini), before);
+}
+
+TEST(ExtensionPicker, ComposesFromItsRows) {
+  ExtensionPicker picker;
+  picker.show();
+  EXPECT_EQ(picker.windowTitle(), "Select File Extensions");
+  Shot(picker, "extension-picker.png");
+  Control<QCheckBox>(picker, "1009")->setChecked(true);  // Graphics
+  Control<QCheckBox>(picker, "1014")->setChecked(true);  // Media
+  EXPECT_EQ(picker.Composed(), ".jpg, .jpeg, .png, .gif, .flv, .mp3, .avi, .swf");
+}
+
+// The program's own path without arguments: trawlex.ini beside the program, the main dialog,
+// "Go", and the run.
+TEST(TrawlexProgram, RunsThroughTheMainDialog) {
+  testutil::TempDir dir;
+  const std::string ini = platform::ProgramFolder() + "trawlex.ini";
+  ASSERT_FALSE(testutil::Exists(ini)) << "a trawlex.ini is in the way";
+  testutil::WriteFile(ini, "[Options]\nLast=\nOutDir=" + dir / "out" + "\n");
+  trawlex::SetMainDialog([](const std::string& path) {
+    MainDialog dialog(path);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
+    });
+    return dialog.exec() == QDialog::Accepted ? trawlex::DialogResult::kGo
+                                              : trawlex::DialogResult::kClosed;
+  });
+  const int code = trawlex::RunProgram("");
+  std::filesystem::remove(ini);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(testutil::ReadFile(dir / "out/log.txt").find("-> End"), std::string::npos);
+}

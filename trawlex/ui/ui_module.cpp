@@ -1,0 +1,40 @@
+// The dialogs as a module the program loads only when a display is there to show them, so that a
+// run without one never loads Qt.
+#include <QApplication>
+#include <QMessageBox>
+#include <memory>
+
+#include "trawlex/ui/dialogs.h"
+
+namespace {
+
+std::unique_ptr<QApplication> g_app;
+int g_argc = 1;
+char g_name[] = "trawlex";
+char* g_argv[] = {g_name, nullptr};
+
+void EnsureApplication() {
+  if (!g_app && !QApplication::instance()) g_app = std::make_unique<QApplication>(g_argc, g_argv);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The main dialog for the INI file: 1 after "Go" (the fields are saved), 0 when it was closed.
+__attribute__((visibility("default"))) int TrawlexUiMainDialog(const char* ini_path) {
+  EnsureApplication();
+  trawlex::ui::MainDialog dialog(ini_path);
+  return dialog.exec() == QDialog::Accepted ? 1 : 0;
+}
+
+// An error box of the engine: the text, its caption (empty: the default one), topmost.
+__attribute__((visibility("default"))) void TrawlexUiMessageBox(const char* text,
+                                                                const char* caption) {
+  EnsureApplication();
+  QMessageBox box(QMessageBox::Critical, *caption ? QString(caption) : QString("Error"),
+                  QString(text), QMessageBox::Ok);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
+}
+}
