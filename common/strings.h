@@ -33,6 +33,10 @@ std::optional<std::string> ConcatNew(const std::optional<std::string>& first,
 // other character, or an empty text, gives 0.
 uint32_t ParseHex32(std::string_view text);
 
+// The text with every byte outside printable ASCII (0 to 32, 127 to 255) and every byte of `also`
+// written as %XX (upper-case hex).
+std::string PercentEncode(std::string_view text, std::string_view also = {});
+
 // The value of a hexadecimal digit (either case), or -1.
 int HexDigitValue(char c);
 

@@ -1,6 +1,5 @@
 #include "culler/culler_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -95,13 +94,6 @@ void CullerDialog::Delete() {
         return QString::fromStdString(FinalMessage(result));
       },
       "");
-}
-
-int RunDialog(int argc, char** argv) {
-  QApplication app(argc, argv);
-  CullerDialog dialog;
-  dialog.exec();
-  return 0;
 }
 
 }  // namespace culler

@@ -21,7 +21,4 @@ class CullerDialog : public common::ToolDialog {
   QCheckBox* recursive_;
 };
 
-// Shows the dialog; the program's exit code.
-int RunDialog(int argc, char** argv);
-
 }  // namespace culler

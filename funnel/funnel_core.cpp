@@ -47,7 +47,7 @@ std::optional<Result> Run(const Options& options, const std::string& log_path,
         // Only files are copied: a link is not followed, and a pipe or device would never end.
         if (!entry.regular) return true;
         if (options.skip_small) {
-          const std::optional<uint64_t> size = platform::FileSize(source);
+          const std::optional<uint64_t> size = platform::RegularFileSize(source);
           if (size && *size < options.min_bytes) return true;
         }
         if (split && number == options.split) {  // a full folder: the next one

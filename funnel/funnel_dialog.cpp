@@ -1,6 +1,5 @@
 #include "funnel/funnel_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -145,13 +144,6 @@ void FunnelDialog::Copy() {
         return QString::fromStdString(FinalMessage(*result));
       },
       "Funneler");
-}
-
-int RunDialog(int argc, char** argv) {
-  QApplication app(argc, argv);
-  FunnelDialog dialog;
-  dialog.exec();
-  return 0;
 }
 
 }  // namespace funnel

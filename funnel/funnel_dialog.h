@@ -25,7 +25,4 @@ class FunnelDialog : public common::ToolDialog {
   QLineEdit* split_count_;
 };
 
-// Shows the dialog; the program's exit code.
-int RunDialog(int argc, char** argv);
-
 }  // namespace funnel

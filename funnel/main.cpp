@@ -91,12 +91,5 @@ int RunCommandLine(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1) return RunCommandLine(argc, argv);
-  // Without arguments the dialog, as on the desktop; without a display it cannot be shown.
-  if (!platform::HasDisplay()) {
-    std::fprintf(stderr, "%s: the dialog needs a display; see %s --help for the command line\n",
-                 "funnel", "funnel");
-    return 1;
-  }
-  return funnel::RunDialog(argc, argv);
+  return common::ToolMain<funnel::FunnelDialog>(argc, argv, "funnel", RunCommandLine);
 }

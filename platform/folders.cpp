@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <optional>
 
 namespace platform {
 namespace {
@@ -50,10 +49,5 @@ bool WalkFiles(const std::string& folder, bool recursive, const std::string& ski
   return true;
 }
 
-std::optional<uint64_t> FileSize(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size);
-}
 
 }  // namespace platform

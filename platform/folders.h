@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,5 @@ std::vector<FolderEntry> ListFolder(const std::string& folder);
 // stop the walk.
 bool WalkFiles(const std::string& folder, bool recursive, const std::string& skip,
                const std::function<bool(const std::string& path, const FolderEntry& entry)>& visit);
-
-// The size of the file at `path` (not following a final link), or none.
-std::optional<uint64_t> FileSize(const std::string& path);
 
 }  // namespace platform

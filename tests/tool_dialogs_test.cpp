@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "culler/culler_dialog.h"
+#include "dialog_test_util.h"
 #include "funnel/funnel_dialog.h"
 #include "test_util.h"
 
@@ -33,18 +34,6 @@ struct Script {
   }
 };
 
-template <typename T>
-T* Control(QWidget& dialog, const char* id) {
-  T* control = dialog.findChild<T*>(id);
-  EXPECT_NE(control, nullptr) << id;
-  return control;
-}
-
-void SaveScreenshot(QWidget& dialog, const std::string& name) {
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  dialog.grab().save(QString::fromStdString(std::string(SCREENSHOT_DIR) + "/" + name));
-}
-
 }  // namespace
 
 TEST(FunnelDialog, StartsAsDesignedAndCopiesThroughTheDialog) {
@@ -56,30 +45,32 @@ TEST(FunnelDialog, StartsAsDesignedAndCopiesThroughTheDialog) {
   script.Attach(dialog);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Funnel v1.2");
-  EXPECT_TRUE(Control<QCheckBox>(dialog, "1004")->isChecked());
-  EXPECT_TRUE(Control<QCheckBox>(dialog, "1006")->isChecked());
-  EXPECT_FALSE(Control<QCheckBox>(dialog, "1008")->isChecked());
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1007")->text(), "10");
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1009")->text(), "1000");
-  EXPECT_FALSE(Control<QLineEdit>(dialog, "1001")->isEnabled());
-  EXPECT_EQ(Control<QPushButton>(dialog, "1002")->toolTip(), "Specify a source directory");
-  EXPECT_EQ(Control<QPushButton>(dialog, "1005")->toolTip(), "Specify a destination directory");
-  EXPECT_EQ(Control<QProgressBar>(dialog, "1010")->maximum(), 100);
-  SaveScreenshot(dialog, "funnel-dialog.png");
+  EXPECT_TRUE(testutil::Control<QCheckBox>(dialog, "1004")->isChecked());
+  EXPECT_TRUE(testutil::Control<QCheckBox>(dialog, "1006")->isChecked());
+  EXPECT_FALSE(testutil::Control<QCheckBox>(dialog, "1008")->isChecked());
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1007")->text(), "10");
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1009")->text(), "1000");
+  EXPECT_FALSE(testutil::Control<QLineEdit>(dialog, "1001")->isEnabled());
+  EXPECT_EQ(testutil::Control<QPushButton>(dialog, "1002")->toolTip(),
+            "Specify a source directory");
+  EXPECT_EQ(testutil::Control<QPushButton>(dialog, "1005")->toolTip(),
+            "Specify a destination directory");
+  EXPECT_EQ(testutil::Control<QProgressBar>(dialog, "1010")->maximum(), 100);
+  testutil::SaveScreenshot(dialog, "funnel-dialog.png");
 
-  QTest::mouseClick(Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+  QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
   EXPECT_EQ(script.told, std::vector<std::string>{"error||Specify out and in dir"});
 
-  Control<QLineEdit>(dialog, "1001")->setText(QString::fromStdString(dir / "in"));
-  Control<QLineEdit>(dialog, "1003")->setText(QString::fromStdString(dir / "out"));
-  Control<QCheckBox>(dialog, "1006")->setChecked(false);
+  testutil::Control<QLineEdit>(dialog, "1001")->setText(QString::fromStdString(dir / "in"));
+  testutil::Control<QLineEdit>(dialog, "1003")->setText(QString::fromStdString(dir / "out"));
+  testutil::Control<QCheckBox>(dialog, "1006")->setChecked(false);
   script.answer = false;  // "Cancel": nothing happens
-  QTest::mouseClick(Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+  QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
   EXPECT_FALSE(testutil::Exists(dir / "out"));
   script.answer = true;
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());  // copylog.txt goes to the working folder
-  QTest::mouseClick(Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+  QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(script.told.size(), size_t{2}, 10000);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(script.told[1], "info|Funneler|Total copyed: 2 files");
@@ -97,20 +88,20 @@ TEST(CullerDialog, StartsAsDesignedAndDeletesThroughTheDialog) {
   script.Attach(dialog);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Culler v1.2");
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1003")->text(), ".htm");
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1003")->toolTip(),
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1003")->text(), ".htm");
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1003")->toolTip(),
             "Specify a comma separated extensions to delete");
-  EXPECT_TRUE(Control<QCheckBox>(dialog, "1004")->isChecked());
-  SaveScreenshot(dialog, "culler-dialog.png");
+  EXPECT_TRUE(testutil::Control<QCheckBox>(dialog, "1004")->isChecked());
+  testutil::SaveScreenshot(dialog, "culler-dialog.png");
 
-  Control<QLineEdit>(dialog, "1001")->setText(QString::fromStdString(dir.path()));
-  QTest::mouseClick(Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+  testutil::Control<QLineEdit>(dialog, "1001")->setText(QString::fromStdString(dir.path()));
+  QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(script.told.size(), size_t{1}, 10000);
   EXPECT_EQ(script.asked, std::vector<std::string>{"Delete|Are you sure want to delete?"});
   EXPECT_EQ(script.told[0], "info||Total deleted: 25 files");
   EXPECT_EQ(testutil::ReadTree(dir.path()), (testutil::Tree{{"keep.jpg", "k"}}));
   // One step of the bar per ten files: 25 files moved it twice.
-  QTRY_COMPARE(Control<QProgressBar>(dialog, "1005")->value(), 2);
+  QTRY_COMPARE(testutil::Control<QProgressBar>(dialog, "1005")->value(), 2);
 }
 
 namespace {

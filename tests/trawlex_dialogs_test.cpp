@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "dialog_test_util.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "test_util.h"
@@ -35,18 +36,6 @@ void RecordBoxes() {
   });
 }
 
-template <typename T>
-T* Control(QWidget& dialog, const char* id) {
-  T* control = dialog.findChild<T*>(id);
-  EXPECT_NE(control, nullptr) << id;
-  return control;
-}
-
-void Shot(QWidget& widget, const std::string& name) {
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  widget.grab().save(QString::fromStdString(std::string(SCREENSHOT_DIR) + "/" + name));
-}
-
 }  // namespace
 
 TEST(MainDialog, ShowsTheIniAndGoWritesIt) {
@@ -56,19 +45,19 @@ TEST(MainDialog, ShowsTheIniAndGoWritesIt) {
   MainDialog dialog(ini);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Trawlex 1.8");
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1001")->text(), "http://");
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1007")->text(), ".jpg, .jpeg");
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1003")->text(), "~/outdir");
-  EXPECT_EQ(Control<QSpinBox>(dialog, "1010")->value(), 1);
-  EXPECT_EQ(Control<QSpinBox>(dialog, "1010")->maximum(), 19);
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1003")->toolTip(), "Specify a output directory");
-  Shot(dialog, "main-dialog.png");
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1001")->text(), "http://");
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1007")->text(), ".jpg, .jpeg");
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1003")->text(), "~/outdir");
+  EXPECT_EQ(testutil::Control<QSpinBox>(dialog, "1010")->value(), 1);
+  EXPECT_EQ(testutil::Control<QSpinBox>(dialog, "1010")->maximum(), 19);
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1003")->toolTip(), "Specify a output directory");
+  testutil::SaveScreenshot(dialog, "main-dialog.png");
 
-  Control<QLineEdit>(dialog, "1001")->setText("http://example.invalid/");
-  Control<QLineEdit>(dialog, "1005")->setText("http://a/*, http://b/x");
-  Control<QSpinBox>(dialog, "1010")->setValue(3);
-  Control<QCheckBox>(dialog, "1009")->setChecked(true);
-  QTest::mouseClick(Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+  testutil::Control<QLineEdit>(dialog, "1001")->setText("http://example.invalid/");
+  testutil::Control<QLineEdit>(dialog, "1005")->setText("http://a/*, http://b/x");
+  testutil::Control<QSpinBox>(dialog, "1010")->setValue(3);
+  testutil::Control<QCheckBox>(dialog, "1009")->setChecked(true);
+  QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(g_boxes, (std::vector<std::string>{
                          "warning|Warning|Symbol * not found at end of include URL mask\nSubdirs "
@@ -91,8 +80,8 @@ TEST(MainDialog, DroppedFilesAndCloseWithoutSaving) {
   QApplication::sendEvent(&dialog, &enter);
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&dialog, &drop);
-  EXPECT_EQ(Control<QLineEdit>(dialog, "1001")->text(), "/tmp/first.txt");
-  QTest::mouseClick(Control<QPushButton>(dialog, "2"), Qt::LeftButton);  // "X"
+  EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1001")->text(), "/tmp/first.txt");
+  QTest::mouseClick(testutil::Control<QPushButton>(dialog, "2"), Qt::LeftButton);  // "X"
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_EQ(testutil::ReadFile(ini), "[Options]\nLast=keep\n");
 }
@@ -105,7 +94,7 @@ TEST(OptionsDialog, FivePagesOkSavesAndCancelChangesNothing) {
   {
     OptionsDialog dialog(ini);
     dialog.show();
-    auto* tabs = Control<QTabWidget>(dialog, "1016");
+    auto* tabs = testutil::Control<QTabWidget>(dialog, "1016");
     ASSERT_EQ(tabs->count(), 5);
     EXPECT_EQ(tabs->tabText(4), "Advanced");
     EXPECT_EQ(tabs->widget(0)->findChild<QComboBox*>("1023")->currentText(), "Force as HTML");
@@ -113,12 +102,13 @@ TEST(OptionsDialog, FivePagesOkSavesAndCancelChangesNothing) {
     EXPECT_EQ(tabs->widget(3)->findChild<QLineEdit*>("1010")->echoMode(), QLineEdit::Password);
     for (int i = 0; i < tabs->count(); ++i) {
       tabs->setCurrentIndex(i);
-      Shot(dialog, "options-" + tabs->tabText(i).toLower().toStdString() + ".png");
+      testutil::SaveScreenshot(dialog,
+                               "options-" + tabs->tabText(i).toLower().toStdString() + ".png");
     }
     tabs->widget(1)->findChild<QLineEdit*>("1001")->setText("X-A: 1");
     tabs->widget(1)->findChild<QLineEdit*>("1002")->setText("X-C: 3");  // header2, after a gap
     tabs->widget(4)->findChild<QSpinBox*>("1104")->setValue(8);
-    QTest::mouseClick(Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+    QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
   }
   EXPECT_EQ(g_boxes, std::vector<std::string>{"error||Headers must follow without break"});
   EXPECT_EQ(platform::IniReadString("Options", "header2", "", ini), "X-C: 3");
@@ -129,8 +119,11 @@ TEST(OptionsDialog, FivePagesOkSavesAndCancelChangesNothing) {
   const std::string before = testutil::ReadFile(ini);
   OptionsDialog dialog(ini);
   dialog.show();
-  Control<QTabWidget>(dialog, "1016")->widget(0)->findChild<QCheckBox*>("1014")->setChecked(true);
-  QTest::mouseClick(Control<QPushButton>(dialog, "2"), Qt::LeftButton);
+  testutil::Control<QTabWidget>(dialog, "1016")
+      ->widget(0)
+      ->findChild<QCheckBox*>("1014")
+      ->setChecked(true);
+  QTest::mouseClick(testutil::Control<QPushButton>(dialog, "2"), Qt::LeftButton);
   EXPECT_EQ(testutil::ReadFile(ini), before);
 }
 
@@ -138,9 +131,9 @@ TEST(ExtensionPicker, ComposesFromItsRows) {
   ExtensionPicker picker;
   picker.show();
   EXPECT_EQ(picker.windowTitle(), "Select File Extensions");
-  Shot(picker, "extension-picker.png");
-  Control<QCheckBox>(picker, "1009")->setChecked(true);  // Graphics
-  Control<QCheckBox>(picker, "1014")->setChecked(true);  // Media
+  testutil::SaveScreenshot(picker, "extension-picker.png");
+  testutil::Control<QCheckBox>(picker, "1009")->setChecked(true);  // Graphics
+  testutil::Control<QCheckBox>(picker, "1014")->setChecked(true);  // Media
   EXPECT_EQ(picker.Composed(), ".jpg, .jpeg, .png, .gif, .flv, .mp3, .avi, .swf");
 }
 

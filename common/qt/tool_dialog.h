@@ -3,13 +3,17 @@
 // files, so that the window never freezes.
 #pragma once
 
+#include <QApplication>
 #include <QDialog>
 #include <QProgressBar>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <thread>
+
+#include "platform/terminal.h"
 
 namespace common {
 
@@ -47,5 +51,21 @@ class ToolDialog : public QDialog {
   int countdown_ = 10;  // kept for the life of the dialog, as the bar position
   int position_ = 0;
 };
+
+// A companion tool's program: the command line when there are arguments, else its dialog; without
+// a display, a message that names the command line instead and exit code 1.
+template <typename Dialog>
+int ToolMain(int argc, char** argv, const char* name, int (*command_line)(int, char**)) {
+  if (argc > 1) return command_line(argc, argv);
+  if (!platform::HasDisplay()) {
+    std::fprintf(stderr, "%s: the dialog needs a display; see %s --help for the command line\n",
+                 name, name);
+    return 1;
+  }
+  QApplication app(argc, argv);
+  Dialog dialog;
+  dialog.exec();
+  return 0;
+}
 
 }  // namespace common

@@ -51,6 +51,17 @@ std::optional<LoadedPage> ReadCachedPage(const CrawlContext& ctx, const std::str
   return LoadedPage{std::move(*bytes), std::move(base)};
 }
 
+// Keeps what the server sent for `asked` in its cache file, with the version the response gave
+// and, after a redirection, the URL it came from. False when the cache file was not written.
+bool StoreInCache(const std::string& out_dir, const std::string& asked, const std::string& cache,
+                  const std::string& bytes, const TransferReport& report) {
+  if (!platform::WriteFileAtomic(cache, bytes, /*durable=*/false)) return false;
+  KeepVersion(out_dir, asked, cache, report);
+  if (report.final_url != asked)
+    (void)platform::WriteFileAtomic(BaseFilePath(cache), report.final_url, /*durable=*/false);
+  return true;
+}
+
 // An uncached page: the page check on its first visit (remembered in CheckedPages), the pause,
 // then the GET, with their log lines. The work may have been done ahead by the prefetcher; what
 // is logged and registered, and in which order, is the same.
@@ -93,10 +104,7 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
     g_download_counts.bytes += fetch->bytes.size();
     if (report.cut) PrintLog("  CUT at %d bytes", s.MaxPageSize);
     // A cache file that cannot be written does not keep the page from being scanned.
-    if (platform::WriteFileAtomic(cache, fetch->bytes, /*durable=*/false))
-      KeepVersion(s.OutDir, page_url, cache, report);
-    if (report.final_url != page_url)
-      (void)platform::WriteFileAtomic(BaseFilePath(cache), report.final_url, false);
+    (void)StoreInCache(s.OutDir, page_url, cache, fetch->bytes, report);
     page = LoadedPage{std::move(fetch->bytes), report.final_url};
   }
   PrintLog("\n");
@@ -116,8 +124,7 @@ std::optional<LoadedPage> RefreshCachedPage(CrawlContext& ctx, const std::string
   const TransferOptions options = ConditionalOptions(ctx.transfer, s.OutDir, page_url, cache);
   if (DownloadToMemory(page_url, data, options, &report) != 0 || report.not_modified)
     return std::nullopt;
-  if (!platform::WriteFileAtomic(cache, data, /*durable=*/false)) return std::nullopt;
-  KeepVersion(s.OutDir, page_url, cache, report);
+  if (!StoreInCache(s.OutDir, page_url, cache, data, report)) return std::nullopt;
   PrintLog("Updated: %s\n", page_url.c_str());
   ctx.updated_pages.insert(page_url);
   ++ctx.pages_fetched;
@@ -345,15 +352,16 @@ void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string
   std::optional<std::string> bytes;
   bool updated = false;
   if (platform::IsExistingFile(cache)) {
-    bytes = platform::ReadWholeFile(cache, static_cast<size_t>(s.MaxPageSize));
-    if (bytes) base = platform::ReadWholeFile(BaseFilePath(cache), 4096).value_or(base);
+    if (std::optional<LoadedPage> cached = ReadCachedPage(ctx, base, cache)) {
+      bytes = std::move(cached->bytes);
+      base = std::move(cached->base);
+    }
     if (s.Refresh && ctx.refreshed.insert(url).second) {
       std::string data;
       TransferReport report;
       const TransferOptions options = ConditionalOptions(ctx.transfer, s.OutDir, url, cache);
       if (DownloadToMemory(base, data, options, &report) == 0 && !report.not_modified &&
-          platform::WriteFileAtomic(cache, data, /*durable=*/false)) {
-        KeepVersion(s.OutDir, url, cache, report);
+          StoreInCache(s.OutDir, url, cache, data, report)) {
         PrintLog("Updated: %s\n", path.c_str());
         g_download_counts.bytes += data.size();
         bytes = std::move(data);
@@ -363,7 +371,7 @@ void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string
   } else if (platform::IsExistingFile(path) && !s.BrowsableCopy) {
     bytes = platform::ReadWholeFile(path, static_cast<size_t>(s.MaxPageSize));
   } else {
-    if (s.RandomWait) platform::SleepMs(NextWaitMs(ctx.settings.wait_seed, s.MinWait, s.MaxWait));
+    HumanWait(ctx);
     std::string data;
     TransferReport report;
     const int result = DownloadToMemory(base, data, ctx.transfer, &report);
@@ -374,12 +382,8 @@ void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string
       ++g_download_counts.failed;
       return;
     }
-    if (platform::WriteFileAtomic(cache, data, /*durable=*/false))
-      KeepVersion(s.OutDir, url, cache, report);
-    if (report.final_url != base) {
-      (void)platform::WriteFileAtomic(BaseFilePath(cache), report.final_url, false);
-      base = report.final_url;
-    }
+    (void)StoreInCache(s.OutDir, url, cache, data, report);
+    base = report.final_url;
     g_download_counts.bytes += data.size();
     bytes = std::move(data);
   }

@@ -97,6 +97,11 @@ std::optional<std::string> TargetLocalPath(const CrawlContext& ctx, const std::s
   return path;
 }
 
+void HumanWait(CrawlContext& ctx) {
+  Settings& s = ctx.settings;
+  if (s.RandomWait) platform::SleepMs(NextWaitMs(s.wait_seed, s.MinWait, s.MaxWait));
+}
+
 void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job) {
   std::optional<std::string> path = TargetLocalPath(ctx, url);
   if (!path) return;
@@ -113,7 +118,7 @@ void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job)
     ++g_download_counts.existing;
     return;
   }
-  if (s.RandomWait) platform::SleepMs(NextWaitMs(s.wait_seed, s.MinWait, s.MaxWait));
+  HumanWait(ctx);
   DownloadJob data{
       url,      *path,  TransferFor(ctx), s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader,
       s.OutDir, refresh};

@@ -53,6 +53,9 @@ void ExternalDownloadJob(const DownloadJob& job);
 // Waits for the thread of every occupied slot, in slot order.
 void WaitAllDownloads();
 
+// With RandomWait, sleeps the next human-simulation pause of the context (advancing its seed).
+void HumanWait(CrawlContext& ctx);
+
 // The pause before a download, advancing `seed`: MinWait + r mod (MaxWait - MinWait), unsigned,
 // with r the next 15-bit value of the generator; MinWait when both bounds are equal.
 uint32_t NextWaitMs(uint32_t& seed, int32_t min_wait, int32_t max_wait);

@@ -58,24 +58,6 @@ std::string ReplaceSpans(const std::string& page, const std::vector<Edit>& edits
   return before;
 }
 
-// `text` with the bytes that `keep` refuses written as %XX.
-template <typename Keep>
-std::string PercentEncode(std::string_view text, Keep keep) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (keep(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 bool InSpans(const std::vector<std::pair<size_t, size_t>>& spans, size_t offset) {
   auto it =
       std::upper_bound(spans.begin(), spans.end(), offset,
@@ -137,10 +119,7 @@ std::string LocalPathBelow(std::string_view out_dir, std::string_view name, bool
 }
 
 std::string EncodeLinkPath(std::string_view path) {
-  return PercentEncode(path, [](unsigned char c) {
-    return c > 32 && c < 127 &&
-           std::string_view("%#?&\"'()<>").find(static_cast<char>(c)) == std::string_view::npos;
-  });
+  return common::PercentEncode(path, "%#?&\"'()<>");
 }
 
 std::string RelativeLink(std::string_view from, std::string_view to) {
@@ -152,12 +131,7 @@ std::string RelativeLink(std::string_view from, std::string_view to) {
   return out;
 }
 
-std::string AbsoluteLink(std::string_view url) {
-  return PercentEncode(url, [](unsigned char c) {
-    return c > 32 && c < 127 &&
-           std::string_view("\"'()<>").find(static_cast<char>(c)) == std::string_view::npos;
-  });
-}
+std::string AbsoluteLink(std::string_view url) { return common::PercentEncode(url, "\"'()<>"); }
 
 std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page) {
   std::vector<std::pair<size_t, size_t>> spans;

@@ -99,21 +99,7 @@ size_t DiscardCallback(char*, size_t size, size_t count, void*) noexcept { retur
 
 // Links keep their blanks and bytes above 127 as written in the page; libcurl refuses such URLs,
 // so they go on the wire percent-encoded, as a browser sends them.
-std::string WireUrl(const std::string& url) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c >= 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string WireUrl(const std::string& url) { return common::PercentEncode(url); }
 
 // The host of a URL as libcurl reads it, lower case; empty when it has none.
 std::string HostOf(const std::string& url) {
