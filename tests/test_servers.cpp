@@ -156,4 +156,60 @@ bool WaitForPort(int port, int seconds) {
   return false;
 }
 
+RawClient::RawClient(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Close();
+}
+
+RawClient::~RawClient() { Close(); }
+
+void RawClient::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool RawClient::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (fd_ >= 0 && sent < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+void RawClient::EndOfRequest() {
+  if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+}
+
+std::optional<std::string> RawClient::ReadUntilClosed(int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (fd_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    char buf[65536];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return received_;  // closed (or reset)
+    received_.append(buf, static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+bool RawClient::ClosedWithoutAnswer(int ms) {
+  std::optional<std::string> answer = ReadUntilClosed(ms);
+  return answer && answer->empty();
+}
+
+std::string Exchange(int port, const std::string& request) {
+  RawClient client(port);
+  if (!client.Send(request)) return "";
+  return client.ReadUntilClosed(10000).value_or("");
+}
+
 }  // namespace testutil

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,5 +81,32 @@ int FreePort();
 
 // Blocks until a TCP connect to the port succeeds (at most `seconds`).
 bool WaitForPort(int port, int seconds);
+
+// A raw TCP client of 127.0.0.1, for talking to a server byte by byte.
+class RawClient {
+ public:
+  explicit RawClient(int port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // False when the server closed or the send failed.
+  bool Send(const std::string& bytes);
+  // No more bytes from this side; the server sees the end of the request.
+  void EndOfRequest();
+  // Everything the server sends until it closes; nothing when it has not closed within `ms`.
+  std::optional<std::string> ReadUntilClosed(int ms);
+  // True when the server closed the connection within `ms` without sending a byte.
+  bool ClosedWithoutAnswer(int ms);
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+// One request on a fresh connection and the whole answer (empty when none came within 10 s).
+std::string Exchange(int port, const std::string& request);
 
 }  // namespace testutil

@@ -7,7 +7,7 @@ Prints the port on the first line of standard output, then serves until killed.
 ROUTES maps a request target (path with query) to an answer:
   {"status": 200, "body": "text", "type": "text/html" (absent: no Content-Type),
    "redirect": "/other" (302 with Location), "stall": seconds (send headers, then stall),
-   "headers": {"Name": "value"},
+   "headers": {"Name": "value"}, "delay": seconds (wait, then answer as usual),
    "silent": seconds (read the request, answer nothing, then close),
    "drip": bytes per second (no length; send "x" at that rate until the client goes),
    "endless": true (no length; send "x" as fast as the client takes it),
@@ -109,6 +109,8 @@ class Handler(BaseHTTPRequestHandler):
         status = route.get("status", 200)
         if "redirect" in route:
             status = route.get("status", 302)
+        if "delay" in route:
+            time.sleep(route["delay"])
         self.send_response(status)
         if "type" in route and route["type"] is not None:
             self.send_header("Content-Type", route["type"])

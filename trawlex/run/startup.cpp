@@ -12,6 +12,7 @@
 #include "trawlex/crawl/crawler.h"
 #include "trawlex/crawl/downloader.h"
 #include "trawlex/output/output.h"
+#include "trawlex/remote/remote_service.h"
 #include "trawlex/run/initialize.h"
 #include "trawlex/run/plugin.h"
 #include "trawlex/run/url_list.h"
@@ -180,7 +181,16 @@ int RunProgram(const std::string& command_line) {
   platform::ResetMessageBoxCount();
   RunSession session;
   if (!PrepareRun(command_line, session)) return session.closed ? 0 : 1;
+  // With remote control the program stays up as a server after the initial run, until its
+  // listener fails.
+  std::optional<remote::RemoteService> remote;
+  if (session.crawl->settings.EnableRemoteControl) remote.emplace(*session.crawl);
   RunStartString(session);
+  if (remote) {
+    PrintConsole("*********Server***********\n");
+    remote->OpenQueueAndWait();
+    remote.reset();
+  }
   FinishRun(session);
   return platform::MessageBoxCount() > 0 ? 1 : 0;
 }

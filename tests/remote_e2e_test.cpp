@@ -1,0 +1,382 @@
+// The remote control of the real program on 127.0.0.1: answers byte for byte, the login gate,
+// hostile paths, the status page and the job runner.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "test_servers.h"
+#include "test_util.h"
+#include "trawlex/remote/http_request.h"
+
+using testutil::Count;
+using testutil::Exchange;
+using testutil::Exists;
+using testutil::RawClient;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+using trawlex::remote::ResponseHeader;
+
+namespace {
+
+const std::string kBasic = "Authorization: Basic dXNlcjptYWtv\r\n";  // user:mako
+
+bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A copy of the program with its own pages folder (view.htm is written there), serving on a
+// free port of 127.0.0.1 after the initial run of `options`; killed at the end of the test.
+class RemoteProgram {
+ public:
+  explicit RemoteProgram(const std::string& options) : port_(testutil::FreePort()) {
+    std::filesystem::create_directories(dir_ / "bin");
+    std::filesystem::copy_file(TRAWLEX_BIN, dir_ / "bin/trawlex");
+    std::filesystem::copy(std::filesystem::path(TRAWLEX_BIN).parent_path() / "pages",
+                          dir_ / "bin/pages");
+    std::filesystem::remove(dir_ / "bin/pages/view.htm");
+    WriteFile(dir_ / "run.ini", "[Options]\n" + options + "Quiet=1\nOutDir=" + Out() +
+                                    "\nEnableRemoteControl=1\nServerBindIp=127.0.0.1\n"
+                                    "ServerBindPort=" +
+                                    std::to_string(port_) + "\nDebugLog=0\nAccurateLog=0\n");
+    process_ = std::make_unique<testutil::ServerProcess>(
+        std::vector<std::string>{dir_ / "bin/trawlex", dir_ / "run.ini"}, false);
+    process_->set_port(port_);
+    EXPECT_TRUE(testutil::WaitForPort(port_, 20));
+  }
+
+  int port() const { return port_; }
+  std::string Out() const { return dir_ / "out"; }
+  std::string Log() const { return ReadFile(Out() + "/log.txt"); }
+  std::string Page(const std::string& name) const { return ReadFile(dir_ / "bin/pages/" + name); }
+  std::string PagesFolder() const { return dir_ / "bin/pages/"; }
+  std::string Dir(const std::string& name) const { return dir_ / name; }
+
+  // The exact answer SendPage gives for a page file.
+  std::string Answer(const std::string& page, int status = 200, const char* type = "text/html") {
+    const std::string body = Page(page);
+    return ResponseHeader(status, type, body.size()) + body;
+  }
+  std::string Get(const std::string& target, const std::string& headers = "") const {
+    return Exchange(port_, "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+  }
+  std::string Post(const std::string& target, const std::string& body,
+                   const std::string& headers = "") const {
+    return Exchange(port_, "POST " + target + " HTTP/1.1\r\n" + headers + "Content-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  std::string Status() const { return Get("/cururl.php", kBasic); }
+  // Waits until `n` jobs have started and the runner is free again.
+  bool WaitForJobs(size_t n) const {
+    return WaitFor([&] {
+      return Count(Log(), "\nREMOTE: ") >= n && Status().find(">Free<") != std::string::npos;
+    });
+  }
+
+ private:
+  TempDir dir_;
+  int port_;
+  std::unique_ptr<testutil::ServerProcess> process_;
+};
+
+// The session token of a login answer.
+std::string SessionOf(const std::string& answer) {
+  std::smatch m;
+  static const std::regex cookie(
+      "\nSet-Cookie: trawlex_session=([0-9a-f]{32}); HttpOnly; SameSite=Strict; Path=/\n\n");
+  return std::regex_search(answer, m, cookie) ? m[1].str() : "";
+}
+
+std::string Cookie(const std::string& token) {
+  return "Cookie: other=1; trawlex_session=" + token + "\r\n";
+}
+
+}  // namespace
+
+TEST(RemoteProgram, LoginGateAndSessions) {
+  RemoteProgram program("Last=\n");
+  const std::string login = program.Answer("login.htm");
+  const std::string main_page = program.Answer("main.htm");
+
+  // Without a login every gated path is the login page, and nothing is queued or written.
+  for (const char* target : {"/", "/main.htm", "/view.htm", "/cururl.php",
+                             "/addurl.php?urlstr=http://127.0.0.1:1/a.jpg&extensions=.jpg",
+                             "/?login=user&pass=Mako", "/auth.php?login=user"})
+    EXPECT_EQ(program.Get(target), login) << target;
+  EXPECT_EQ(program.Get("/main.htm", "Authorization: Basic dXNlcjpNYWtv\r\n"), login);
+  EXPECT_FALSE(Exists(program.PagesFolder() + "view.htm"));
+
+  // Two clients, each with its own session.
+  const std::string a = program.Post("/auth.php", "login=user&pass=mako");
+  const std::string b = program.Get("/?login=user&pass=mako");
+  const std::string token_a = SessionOf(a);
+  const std::string token_b = SessionOf(b);
+  ASSERT_FALSE(token_a.empty()) << a;
+  ASSERT_FALSE(token_b.empty()) << b;
+  EXPECT_NE(token_a, token_b);
+  const std::string body = program.Page("main.htm");
+  EXPECT_EQ(a, ResponseHeader(200, "text/html", body.size(),
+                              "Set-Cookie: trawlex_session=" + token_a +
+                                  "; HttpOnly; SameSite=Strict; Path=/\n") +
+                   body);
+  EXPECT_EQ(program.Get("/main.htm", Cookie(token_a)), main_page);
+  EXPECT_EQ(program.Get("/main.htm", Cookie(token_b)), main_page);
+  EXPECT_EQ(program.Get("/main.htm", Cookie("0123456789abcdef0123456789abcdef")), login);
+  EXPECT_EQ(program.Get("/main.htm", kBasic), main_page);
+  EXPECT_EQ(program.Get("/MAIN.htm", Cookie(token_a)), program.Answer("404.htm", 404));
+
+  // Log-off ends only its own session.
+  EXPECT_EQ(program.Get("/logoff.php", Cookie(token_a)), login);
+  EXPECT_EQ(program.Get("/main.htm", Cookie(token_a)), login);
+  EXPECT_EQ(program.Get("/main.htm", Cookie(token_b)), main_page);
+}
+
+TEST(RemoteProgram, AFailedLoginWaitsOnItsOwnConnection) {
+  RemoteProgram program("Last=\n");
+  RawClient failing(program.port());
+  failing.Send("GET /?login=user&pass=wrong HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Others are answered meanwhile; the failed login is answered after its pause.
+  EXPECT_EQ(program.Get("/main.htm", kBasic), program.Answer("main.htm"));
+  EXPECT_FALSE(failing.ReadUntilClosed(300));
+  EXPECT_EQ(failing.ReadUntilClosed(3000).value_or(""), program.Answer("login.htm"));
+}
+
+TEST(RemoteProgram, FilesTypesAndPathsThatClimb) {
+  RemoteProgram program("Last=\n");
+  WriteFile(program.PagesFolder() + "Theme.CSS", "h1{}");
+  EXPECT_EQ(program.Get("/remote.css"), program.Answer("remote.css", 200, "text/css"));
+  EXPECT_EQ(program.Get("/Theme.CSS"), program.Answer("Theme.CSS", 200, "text/css"));
+  EXPECT_EQ(program.Get("/parok.htm?x=1"), program.Answer("parok.htm"));
+  const std::string not_found = program.Answer("404.htm", 404);
+  for (const char* target :
+       {"/nothing.htm", "/../run.ini", "/../bin/trawlex", "/..%2frun.ini", "/pages/../../run.ini",
+        "/..\\run.ini", "\\..\\run.ini", "/./../run.ini", "//../run.ini"})
+    EXPECT_EQ(program.Get(target), not_found) << target;
+  EXPECT_EQ(Exchange(program.port(), std::string("GET /a\0/../../run.ini HTTP/1.1\r\n\r\n", 35)),
+            not_found);
+}
+
+TEST(RemoteProgram, StatusPageRowsAndEscaping) {
+  struct Case {
+    std::string options;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"Last=\nAcceptExt=.jpg .gif\n",
+       {"URL: </td>", "Free</font> (Waiting a new url)", "Extensions: .jpg .gif",
+        "Recursion level: 1", "CGI Identification Type: Query MIME", "Extra search: No",
+        "Browsable copy: No"}},
+      {"Last=\nAcceptExt=.zip\nInclude=*a&b*\nExclude=*<script>*\nRecursionDepth=4\n"
+       "CgiIdentificationType=2\nExtraScan=1\nBrowsableCopy=1\nRandomWait=1\nMinWait=5\n"
+       "MaxWait=9\n",
+       {"URL: </td>", "Free</font>", "Extensions: .zip", "Include : *a&amp;b*",
+        "Exclude : *&lt;script&gt;*", "Recursion level: 4", "CGI Identification Type: Force HTML",
+        "Extra search: Yes", "Browsable copy: Yes", "Random wait min: 5", "Random wait max: 9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    RemoteProgram program(c.options);
+    const std::string status = program.Status();
+    const std::string view = program.Page("view.htm");
+    EXPECT_EQ(status, ResponseHeader(200, "text/html", view.size()) + view);
+    EXPECT_TRUE(
+        view.starts_with("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\""));
+    EXPECT_EQ(Count(view, "<tr>"), c.rows.size());
+    size_t at = 0;
+    for (const std::string& row : c.rows) {
+      const size_t found = view.find(row, at);
+      EXPECT_NE(found, std::string::npos) << row << "\n" << view;
+      at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(view.find("<script>"), std::string::npos);
+  }
+}
+
+TEST(RemoteProgram, AddUrlFormsAreCheckedBeforeAnythingIsQueued) {
+  RemoteProgram program("Last=\n");
+  const std::string ok = program.Answer("parok.htm");
+  const std::string refused = program.Answer("invpar.htm");
+  const std::vector<std::pair<std::string, bool>> forms = {
+      {"urlstr=http://127.0.0.1:1/a.jpg", false},
+      {"extensions=.jpg", false},
+      {"urlstr=https://127.0.0.1:1/a.jpg&extensions=.jpg", false},
+      {"urlstr=file:///etc/passwd&extensions=.jpg", false},
+      {"urlstr=http://&extensions=.jpg", false},
+      {"urlstr=http://127.0.0.1:1/p%25s&extensions=.jpg&minrange=1&maxrage=3", false},
+      {"urlstr=http://127.0.0.1:1/p&extensions=.jpg&minrange=1&maxrage=3", false},
+      {"urlstr=http://127.0.0.1:1/p%25d%25d&extensions=.jpg&maxrage=3", false},
+      {"urlstr=http://127.0.0.1:1/one.jpg&extensions=.jpg", true},
+      {"urlstr=http://127.0.0.1:1/p%25d&extensions=.jpg&minrange=5&maxrange=9", true},
+  };
+  size_t accepted = 0;
+  for (const auto& [form, valid] : forms) {
+    EXPECT_EQ(program.Post("/addurl.php", form, kBasic), valid ? ok : refused) << form;
+    accepted += valid;
+  }
+  ASSERT_TRUE(program.WaitForJobs(accepted));
+  const std::string log = program.Log();
+  EXPECT_EQ(Count(log, "\nREMOTE: "), accepted);
+  EXPECT_NE(log.find("\nREMOTE: http://127.0.0.1:1/one.jpg\n"), std::string::npos);
+  // "maxrange" is not the form's field: the range is 5..0, which crawls nothing.
+  EXPECT_NE(log.find("\nREMOTE: http://127.0.0.1:1/p%d\n"), std::string::npos);
+  EXPECT_EQ(log.find("http://127.0.0.1:1/p5"), std::string::npos);
+}
+
+class RemoteJobRuns : public ::testing::Test {
+ protected:
+  RemoteJobRuns() {
+    for (const char* page : {"j1", "j2"})
+      WriteFile(site_ / (std::string(page) + ".htm"),
+                std::string("<a href='") + page + ".jpg'>j</a><a href='" + page + ".gif'>g</a>");
+    for (const char* file : {"j1.jpg", "j1.gif", "j2.jpg", "j2.gif", "e1.jpg", "e2.jpg"})
+      WriteFile(site_ / file, std::string("data of ") + file);
+    WriteFile(site_ / "styled.htm", "<link rel=stylesheet href='s.css'><img src='i.jpg'>");
+    WriteFile(site_ / "s.css", "body{background:url(bg.jpg)}");
+    WriteFile(site_ / "i.jpg", "i");
+    WriteFile(site_ / "bg.jpg", "bg");
+    server_ = std::make_unique<testutil::HttpServer>(
+        R"({"/slow.jpg": {"type": "image/jpeg", "delay": 3, "body": "slow"}})", site_.path());
+    host_ = "127.0.0.1_" + std::to_string(server_->port());
+  }
+  std::string Url(const std::string& target) const { return server_->Url(target); }
+  std::vector<std::string> Gets() const {
+    std::vector<std::string> gets;
+    for (const testutil::Request& r : server_->Requests())
+      if (r.method == "GET") gets.push_back(r.target);
+    return gets;
+  }
+  std::string Form(const std::string& url, const std::string& rest) const {
+    return "urlstr=" + url + "&" + rest;
+  }
+
+  TempDir site_;
+  std::unique_ptr<testutil::HttpServer> server_;
+  std::string host_;
+};
+
+TEST_F(RemoteJobRuns, JobsRunInOrderEachWithItsOwnSettings) {
+  RemoteProgram program("Last=\n");
+  const std::string ok = program.Answer("parok.htm");
+  EXPECT_EQ(
+      program.Post("/addurl.php", Form(Url("/j1.htm"), "extensions=.jpg&recursion=1"), kBasic), ok);
+  EXPECT_EQ(program.Post("/addurl.php",
+                         Form(Url("/j2.htm"), "extensions=.gif&recursion=1&include=" + Url("/j2*") +
+                                                  "&exclude=*nothing*"),
+                         kBasic),
+            ok);
+  ASSERT_TRUE(program.WaitForJobs(2));
+  const std::string mirror = program.Out() + "/" + host_ + "/";
+  ASSERT_TRUE(WaitFor([&] { return Exists(mirror + "j2.gif"); }));
+  EXPECT_EQ(testutil::ReadTree(mirror),
+            (testutil::Tree{{"j1.jpg", "data of j1.jpg"}, {"j2.gif", "data of j2.gif"}}));
+  const std::string log = program.Log();
+  EXPECT_LT(log.find("\nREMOTE: " + Url("/j1.htm")), log.find("\nREMOTE: " + Url("/j2.htm")));
+  const std::vector<std::string> gets = Gets();
+  const auto j1 = std::find(gets.begin(), gets.end(), "/j1.htm");
+  const auto j2 = std::find(gets.begin(), gets.end(), "/j2.htm");
+  EXPECT_LT(j1, j2);
+  // The second job's settings stay in force.
+  const std::string status = program.Status();
+  for (const std::string& row :
+       std::vector<std::string>{"URL: " + Url("/j2.htm"), "Extensions: .gif",
+                                "Include : " + Url("/j2*"), "Exclude : *nothing*"})
+    EXPECT_NE(status.find(row), std::string::npos) << row;
+}
+
+TEST_F(RemoteJobRuns, AJobQueuedDuringTheInitialRunWaitsForItAndItsDownloads) {
+  RemoteProgram program("Last=" + Url("/slow.jpg") + "\nAcceptExt=.jpg\n");
+  EXPECT_EQ(program.Post("/addurl.php", Form(Url("/e1.jpg"), "extensions=.jpg"), kBasic),
+            program.Answer("parok.htm"));
+  // The initial run's download is still stalled: the job has not started.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_NE(program.Status().find("Working</font>"), std::string::npos);
+  const std::vector<std::string> early = Gets();
+  EXPECT_EQ(std::count(early.begin(), early.end(), "/e1.jpg"), 0);
+  EXPECT_EQ(program.Log().find("REMOTE"), std::string::npos);
+  // Then it starts without another submission.
+  const std::string mirror = program.Out() + "/" + host_ + "/";
+  ASSERT_TRUE(WaitFor([&] { return Exists(mirror + "e1.jpg"); }));
+  EXPECT_EQ(ReadFile(mirror + "slow.jpg"), "slow");
+  const std::vector<std::string> gets = Gets();
+  EXPECT_EQ(std::vector<std::string>(gets.end() - 2, gets.end()),
+            (std::vector<std::string>{"/slow.jpg", "/e1.jpg"}));
+}
+
+TEST_F(RemoteJobRuns, UrlRanges) {
+  RemoteProgram program("Last=\n");
+  const std::string ok = program.Answer("parok.htm");
+  const std::vector<std::pair<std::string, std::string>> ranges = {
+      {"/a%25d.htm", "minrange=1&maxrage=3"}, {"/c%25d.htm", "minrange=5&maxrage=5"},
+      {"/c%25d.htm", "minrange=7&maxrage=3"}, {"/c%25d.htm", "minrange=-1&maxrage=2"},
+      {"/b%25d.htm", "minrange=0&maxrage=2"},
+  };
+  for (const auto& [path, range] : ranges)
+    EXPECT_EQ(program.Post("/addurl.php", Form(Url(path), "extensions=.jpg&recursion=1&" + range),
+                           kBasic),
+              ok);
+  ASSERT_TRUE(program.WaitForJobs(ranges.size()));
+  std::vector<std::string> pages;
+  for (const std::string& get : Gets())
+    if (get.ends_with(".htm")) pages.push_back(get);
+  EXPECT_EQ(pages, (std::vector<std::string>{"/a1.htm", "/a2.htm", "/a3.htm", "/b0.htm", "/b1.htm",
+                                             "/b2.htm"}));
+  // The status page shows the last URL a range crawled.
+  EXPECT_NE(program.Status().find("URL: " + Url("/b2.htm")), std::string::npos);
+}
+
+TEST_F(RemoteJobRuns, ExternalDownloaderAndBrowsableCopy) {
+  TempDir tools;
+  const std::string script = tools / "record.sh";
+  WriteFile(script, "#!/bin/sh\necho \"$1\" >> " + tools / "calls.txt" + "\n");
+  chmod(script.c_str(), 0755);
+  RemoteProgram program("Last=\nExtDownloader=" + script + " %s\n");
+  const std::string ok = program.Answer("parok.htm");
+  // A browsable copy adds .css to the job's extensions.
+  EXPECT_EQ(
+      program.Post("/addurl.php",
+                   Form(Url("/styled.htm"), "extensions=.jpg&recursion=1&browsablecopy=1"), kBasic),
+      ok);
+  ASSERT_TRUE(program.WaitForJobs(1));
+  const std::string mirror = program.Out() + "/" + host_ + "/";
+  ASSERT_TRUE(WaitFor([&] { return Exists(mirror + "i.jpg") && Exists(mirror + "bg.jpg"); }));
+  EXPECT_TRUE(Exists(mirror + "s.css"));
+  EXPECT_NE(program.Status().find("Extensions: .jpg<"), std::string::npos);
+
+  // externaldown switches to the external downloader, for this job and the ones after it.
+  EXPECT_EQ(
+      program.Post("/addurl.php", Form(Url("/e1.jpg"), "extensions=.jpg&externaldown=1"), kBasic),
+      ok);
+  EXPECT_EQ(program.Post("/addurl.php", Form(Url("/e2.jpg"), "extensions=.jpg"), kBasic), ok);
+  ASSERT_TRUE(WaitFor([&] { return Count(ReadFile(tools / "calls.txt"), "\n") == 2; }));
+  EXPECT_EQ(ReadFile(tools / "calls.txt"), Url("/e1.jpg") + "\n" + Url("/e2.jpg") + "\n");
+  EXPECT_FALSE(Exists(mirror + "e1.jpg"));
+  EXPECT_FALSE(Exists(mirror + "e2.jpg"));
+}
+
+TEST(RemoteProgramEnds, WhenItsPortIsTaken) {
+  testutil::HttpServer taken("{}");
+  TempDir dir;
+  WriteFile(dir / "run.ini", "[Options]\nQuiet=0\nLast=\nOutDir=" + dir / "out" +
+                                 "\nEnableRemoteControl=1\nServerBindIp=0.0.0.0\nServerBindPort=" +
+                                 std::to_string(taken.port()) + "\n");
+  const testutil::RunResult r = testutil::RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string warning = "Remote control on 0.0.0.0:" + std::to_string(taken.port()) +
+                              " uses the default password; set UserPassword in the INI file\n";
+  const std::string errors = ReadFile(dir / "out/errors.txt");
+  EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+  EXPECT_NE(errors.find("bind error: 00000062\n"), std::string::npos) << errors;
+  EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("*********Server***********\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("bind error"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "out/log.txt").find("-> End"), std::string::npos);
+}

@@ -1,0 +1,282 @@
+// The remote control's parts on their own: request reading and parsing, the response header,
+// pages, sessions, the status page and what a job changes.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "test_util.h"
+#include "trawlex/config/run_state.h"
+#include "trawlex/remote/http_request.h"
+#include "trawlex/remote/jobs.h"
+#include "trawlex/remote/page_files.h"
+#include "trawlex/remote/remote_control.h"
+
+using namespace trawlex;
+using namespace trawlex::remote;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs Decoded(const std::string& request) {
+  Pairs pairs;
+  for (const RequestParam& p : DecodeParameters(ParseParameters(request)))
+    pairs.emplace_back(p.name, p.value);
+  return pairs;
+}
+
+}  // namespace
+
+TEST(RemoteRequest, PathOfTheRequestLine) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"GET /main.htm HTTP/1.1\r\n\r\n", "/main.htm"},
+      {"GET /?login=a&pass=b HTTP/1.1\r\n\r\n", "/"},
+      {"get /x HTTP/1.0\r\n\r\n", "/x"},
+      {"POST   /auth.php HTTP/1.1\r\n", "/auth.php"},
+      {"GET /a+b HTTP/1.1\r\n", "/a+b"},  // the path keeps its plus signs
+      {"GET ?x=1 HTTP/1.1\r\n", ""},
+      {"PUT /x HTTP/1.1\r\n\r\n", std::nullopt},
+      {"GET /cut-off", std::nullopt},
+      {"GET    ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [request, path] : cases) EXPECT_EQ(ParseRequestPath(request), path) << request;
+}
+
+TEST(RemoteRequest, Completeness) {
+  const std::string post = "POST /addurl.php HTTP/1.1\r\nContent-Length: 5\r\n\r\n";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
+      {"gEt / HTTP/1.1\r\n\r\n", true},
+      {post + "abcd", false},
+      {post + "abcde", true},
+      {post + "abcdef", false},  // one byte more than announced: only silence or a close ends it
+      {"POST / HTTP/1.1\r\ncontent-length:\t 0 \r\n\r\n", true},
+      {"POST / HTTP/1.1\r\n\r\nabc", false},  // no Content-Length
+      {"HEAD / HTTP/1.1\r\n\r\n", false},
+      {"GETX / HTTP/1.1\r\n\r\n", false},
+  };
+  for (const auto& [request, complete] : cases)
+    EXPECT_EQ(IsRequestComplete(request), complete) << request;
+}
+
+TEST(RemoteRequest, Parameters) {
+  const std::vector<std::pair<std::string, Pairs>> cases = {
+      {"GET /?login=a&pass=b HTTP/1.1\r\n\r\n", {{"login", "a"}, {"pass", "b"}}},
+      {"POST /addurl.php HTTP/1.1\r\nContent-Length: 45\r\n\r\n"
+       "urlstr=ftp%3A%2F%2Fhost%2F&extensions=.jpg+.gif",
+       {{"urlstr", "ftp://host/"}, {"extensions", ".jpg .gif"}}},
+      // A query keeps its plus signs until it is split, as a body does.
+      {"GET /addurl.php?extensions=.jpg+.gif&x=1 HTTP/1.1\r\n\r\n",
+       {{"extensions", ".jpg .gif"}, {"x", "1"}}},
+      {"GET /?a=%2B+b HTTP/1.1\r\n\r\n", {{"a", "+ b"}}},
+      {"GET /?a=1&&b=2 HTTP/1.1\r\n\r\n", {{"a", "1"}, {"b", "2"}}},
+      {"GET /?a=&b=2 HTTP/1.1\r\n\r\n", {{"b", "2"}}},
+      {"GET /?a=b=c HTTP/1.1\r\n\r\n", {}},
+      {"GET /?a==b&=c HTTP/1.1\r\n\r\n", {{"a", "b"}}},
+      {"GET /?a=x%00y&b=%00 HTTP/1.1\r\n\r\n", {{"a", "x"}}},  // a zero byte ends the value
+      {"GET /?a=50%&b=%4 HTTP/1.1\r\n\r\n", {{"a", "50%"}, {"b", "%4"}}},
+      {"GET /? HTTP/1.1\r\n\r\n", {}},
+      {"GET /?a=1", {}},                                 // the target never ends
+      {"POST /?a=1 HTTP/1.1\r\n\r\nb=2", {{"b", "2"}}},  // a POST's query is not read
+      {"OPTIONS /?a=1 HTTP/1.1\r\n\r\n", {}},
+  };
+  for (const auto& [request, pairs] : cases) EXPECT_EQ(Decoded(request), pairs) << request;
+}
+
+TEST(RemoteRequest, FindParameterTakesTheFirstAndReadsLeadingIntegers) {
+  const ParamTable table = {{"n", "  -42px"}, {"n", "7"}, {"big", "4294967295"}, {"t", "abc"}};
+  std::string text;
+  int32_t number = 99;
+  EXPECT_TRUE(FindParameter("n", table, &number));
+  EXPECT_EQ(number, -42);
+  EXPECT_TRUE(FindParameter("big", table, &number));
+  EXPECT_EQ(static_cast<uint32_t>(number), 4294967295u);
+  EXPECT_TRUE(FindParameter("t", table, &number));
+  EXPECT_EQ(number, 0);
+  EXPECT_FALSE(FindParameter("N", table, &text));
+  number = 99;
+  EXPECT_FALSE(FindParameter("missing", table, &number));
+  EXPECT_EQ(number, 99);
+}
+
+TEST(RemoteRequest, HeadersCookiesAndBasicCredentials) {
+  const std::string request =
+      "GET / HTTP/1.1\r\ncookie: a=1; trawlex_session=abc \r\nAuthorization: Basic "
+      "dXNlcjpwYTpzcw==\r\n\r\nCookie: late=1";
+  EXPECT_EQ(HeaderValue(request, "Cookie"), "a=1; trawlex_session=abc");
+  EXPECT_EQ(CookieValue(*HeaderValue(request, "Cookie"), "trawlex_session"), "abc");
+  EXPECT_EQ(CookieValue("a=1", "trawlex_session"), std::nullopt);
+  const auto credentials = BasicCredentials(*HeaderValue(request, "authorization"));
+  ASSERT_TRUE(credentials);
+  EXPECT_EQ(credentials->first, "user");
+  EXPECT_EQ(credentials->second, "pa:ss");
+  EXPECT_EQ(BasicCredentials("Bearer x"), std::nullopt);
+  EXPECT_EQ(HeaderValue(request, "Host"), std::nullopt);
+}
+
+TEST(RemoteRequest, PagePathsThatClimbAreRefused) {
+  for (const char* path : {"/../x", "/..", "/a/../../x", "/..\\x", "\\..\\x", "/a\\..\\b"})
+    EXPECT_FALSE(IsSafePagePath(path)) << path;
+  EXPECT_FALSE(IsSafePagePath(std::string_view("/a\0b", 4)));
+  for (const char* path : {"/main.htm", "/..x", "/x..", "/.../y", "/%2e%2e/x"})
+    EXPECT_TRUE(IsSafePagePath(path)) << path;
+}
+
+TEST(RemoteRequest, ResponseHeaderBytes) {
+  EXPECT_EQ(ResponseHeader(404, "text/html", 12),
+            "HTTP/1.1 404 OK\nServer: nginx/0.6.35\nDate: Thu, 27 Aug 2009 06:56:32 GMT\n"
+            "Content-Type: text/html\nConnection: close\nX-Powered-By: PHP/5.1.6\n"
+            "Expires: Mon, 29 Jule 2006 02:00:00 GMT\nCache-Control: no-cache, must-revalidate\n"
+            "Pragma: no-cache\nLast-Modified: Mon, 17 Jan 2006 00:00:00 GMT\n"
+            "Content-Length: 12\n\n");
+  const std::string with_cookie = ResponseHeader(200, "text/css", 0, "Set-Cookie: a=b\n");
+  EXPECT_TRUE(with_cookie.ends_with("Content-Length: 0\nSet-Cookie: a=b\n\n")) << with_cookie;
+}
+
+TEST(RemotePages, TypesFromTheMimeTableAnd404) {
+  TempDir dir;
+  const std::string pages = dir / "pages/";
+  WriteFile(pages + "s.CSS", "b{}");
+  WriteFile(pages + "plain", "p");
+  WriteFile(pages + "x.unknownext", "u");
+  WriteFile(pages + "404.htm", "gone");
+  WriteFile(dir / "secret.txt", "secret");
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"/s.CSS", "200 OK", "Content-Type: text/css\n"},
+      {"/plain", "200 OK", "Content-Type: text/html\n"},
+      {"/x.unknownext", "200 OK", "Content-Type: text/html\n"},
+      {"/missing.htm", "404 OK", "Content-Length: 4\n\ngone"},
+      {"/../secret.txt", "404 OK", "\n\ngone"},
+      {"/", "404 OK", "\n\ngone"},
+  };
+  for (const auto& [path, status, part] : cases) {
+    const Reply reply = SendPage(pages, path);
+    EXPECT_TRUE(reply.bytes.starts_with("HTTP/1.1 " + status + "\n")) << path;
+    EXPECT_NE(reply.bytes.find(part), std::string::npos) << path << "\n" << reply.bytes;
+    EXPECT_EQ(reply.bytes.find("secret"), std::string::npos);
+  }
+}
+
+TEST(RemoteSessions, RandomTokensAndTheOldestGoesFirst) {
+  SessionTable sessions;
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < SessionTable::kMaxSessions + 1; ++i) tokens.push_back(sessions.Create());
+  EXPECT_EQ(std::set<std::string>(tokens.begin(), tokens.end()).size(), tokens.size());
+  for (const std::string& t : tokens) EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), t.npos);
+  EXPECT_EQ(tokens[0].size(), 32u);
+  EXPECT_FALSE(sessions.IsLive(tokens[0]));
+  EXPECT_TRUE(sessions.IsLive(tokens[1]));
+  sessions.End(tokens[1]);
+  EXPECT_FALSE(sessions.IsLive(tokens[1]));
+  EXPECT_TRUE(sessions.IsLive(tokens.back()));
+  EXPECT_FALSE(sessions.IsLive(""));
+  EXPECT_TRUE(EqualsConstantTime("mako", "mako"));
+  for (const char* other : {"Mako", "mak", "makoo", ""})
+    EXPECT_FALSE(EqualsConstantTime("mako", other));
+}
+
+TEST(RemoteStatus, RowsFollowTheSettingsAndValuesAreEscaped) {
+  Settings s;
+  s.AcceptExt = ".jpg";
+  s.Include = "";
+  s.Exclude = std::nullopt;
+  std::string page = StatusPageText("http://h/a?b=1&c=<x>", false, s);
+  EXPECT_NE(page.find("<tr><td class=\"font1\">URL: http://h/a?b=1&amp;c=&lt;x&gt;</td></tr>"
+                      "<tr><td class=\"font1\">Downloader Status : <font color=\"FF000000\">Free"
+                      "</font> (Waiting a new url)</td></tr><tr><td class=\"font1\">Extensions: "
+                      ".jpg</td></tr><tr><td class=\"font1\">Recursion level: 1</td></tr><tr><td "
+                      "class=\"font1\">CGI Identification Type: Query MIME</td></tr><tr><td "
+                      "class=\"font1\">Extra search: No</td></tr><tr><td class=\"font1\">Browsable "
+                      "copy: No</td></tr></table><HR>\n<ADDRESS>Trawlex Server</ADDRESS>\n</BODY>\n"
+                      "</HTML>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(testutil::Count(page, "<tr>"), 7u);
+
+  s.Include = "*h*";
+  s.Exclude = "*'\"*";
+  s.RandomWait = 1;
+  s.ExtraScan = 1;
+  s.BrowsableCopy = 1;
+  s.CgiIdentificationType = CgiIdentification::kAsPage;
+  page = StatusPageText("", true, s);
+  for (const char* row :
+       {"Working</font> (downloading)", "Include : *h*</td>", "Exclude : *&#39;&quot;*</td>",
+        "CGI Identification Type: Force HTML", "Extra search: Yes", "Browsable copy: Yes",
+        "Random wait min: 100</td></tr><tr><td class=\"font1\">Random wait max: 200</td>"})
+    EXPECT_NE(page.find(row), std::string::npos) << row;
+  EXPECT_EQ(testutil::Count(page, "<tr>"), 11u);
+}
+
+TEST(RemoteJobs, RangeTemplates) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"http://h/page%d.htm", true},  {"http://h/p%03d.htm", true}, {"http://h/p%-5i", true},
+      {"http://h/p%u?x=100%%", true}, {"http://h/plain", false},    {"http://h/%d/%d", false},
+      {"http://h/%s", false},         {"http://h/%ld", false},      {"http://h/%n", false},
+      {"http://h/%*d", false},        {"http://h/%99999d", false},  {"http://h/%20%d", false},
+      {"http://h/%%d", false},        {"http://h/%", false},
+  };
+  for (const auto& [url, ok] : cases) EXPECT_EQ(IsRangeTemplate(url), ok) << url;
+  EXPECT_EQ(FormatRangeUrl("http://h/page%d.htm", 3), "http://h/page3.htm");
+  EXPECT_EQ(FormatRangeUrl("http://h/p%03d?x=100%%", 7), "http://h/p007?x=100%");
+  EXPECT_EQ(FormatRangeUrl("http://h/p%u", 4294967295u), "http://h/p4294967295");
+  const std::string long_url = "http://h/" + std::string(995, 'a') + "%d";
+  EXPECT_EQ(FormatRangeUrl(long_url, 12345).size(), kRangeUrlMax);
+  EXPECT_EQ(FormatRangeUrl("http://h/%999d", 1).size(), kRangeUrlMax);
+}
+
+TEST(RemoteJobs, ApplyJobReplacesOnlyWhatAJobCarries) {
+  Settings s;
+  s.accept_ext_list = {".zip"};
+  s.include_list = {"*old*"};
+  s.target_mime_types = {"application/zip"};
+  s.UserAgent = "Agent";
+  RemoteJob job;
+  job.url = "http://h/";
+  job.extensions = ".jpg+.gif, .jpg";
+  job.browsablecopy = 1;
+  job.recursion = 3;
+  job.maxrand = -5;
+  job.externaldown = 1;
+  job.exclude = "*a* *b*";
+  ApplyJob(s, job);
+  EXPECT_EQ(s.accept_ext_list, (common::StringList{".jpg", ".gif", ".jpg", ".css"}));
+  EXPECT_EQ(s.AcceptExt, ".jpg+.gif, .jpg");
+  EXPECT_EQ(s.Include, std::nullopt);  // no include: no list, and no default scope either
+  EXPECT_TRUE(s.include_list.empty());
+  EXPECT_EQ(s.exclude_list, (common::StringList{"*a*", "*b*"}));
+  EXPECT_EQ(s.RecursionDepth, 3);
+  EXPECT_EQ(s.MinWait, 0);
+  EXPECT_EQ(s.MaxWait, 0);
+  EXPECT_EQ(s.DownloadType, DownloadMode::kExternal);
+  EXPECT_EQ(s.target_mime_types, (common::StringList{"application/zip"}));
+  EXPECT_EQ(s.UserAgent, "Agent");
+
+  RemoteJob later;
+  later.extensions = ".css";
+  later.browsablecopy = 1;
+  ApplyJob(s, later);
+  EXPECT_EQ(s.accept_ext_list, (common::StringList{".css"}));
+  EXPECT_EQ(s.DownloadType, DownloadMode::kExternal);  // stays for later jobs
+}
+
+TEST(RemoteJobs, QueueWakesTheRunnerOnlyOnceOpen) {
+  ResetRunState();
+  JobQueue queue;
+  RemoteJob a;
+  a.url = "a";
+  queue.Push(a);
+  g_run.remote_queue_open = true;
+  RemoteJob b;
+  b.url = "b";
+  queue.Push(b);
+  g_run.job_event.Wait();  // signalled by the second push only: returns at once
+  EXPECT_EQ(queue.Take()->url, "a");
+  EXPECT_EQ(queue.Take()->url, "b");
+  EXPECT_FALSE(queue.Take());
+  ResetRunState();
+}

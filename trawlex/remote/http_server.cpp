@@ -1,0 +1,186 @@
+#include "trawlex/remote/http_server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "trawlex/output/output.h"
+
+namespace trawlex::remote {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kBacklog = 256;
+constexpr size_t kReceiveChunk = 1024;
+constexpr auto kStopCheck = std::chrono::milliseconds(200);
+
+}  // namespace
+
+// One connection: its socket, what it sent, and its clock.
+struct HttpListener::Pending {
+  platform::Socket socket;
+  std::string data;
+  Clock::time_point accepted;
+  Clock::time_point last_input;
+};
+
+// Threads that answer complete requests, started as needed up to the limit; the rest wait.
+class HttpListener::Handlers {
+ public:
+  Handlers(const RequestHandler& handler, const ServerLimits& limits)
+      : handler_(handler), limits_(limits) {}
+  ~Handlers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void Submit(Pending request) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(request));
+      if (queue_.size() > idle_ && threads_.size() < limits_.max_handlers) {
+        ++idle_;
+        threads_.emplace_back([this] { Work(); });
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      Pending request = std::move(queue_.front());
+      queue_.pop_front();
+      --idle_;
+      lock.unlock();
+      Answer(request);
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  void Answer(Pending& request) const {
+    const std::optional<std::string> path = ParseRequestPath(request.data);
+    const ParamTable params = DecodeParameters(ParseParameters(request.data));
+    const Reply reply = handler_(request.data, *path, params);
+    const Clock::time_point deadline = request.accepted + limits_.connection;
+    if (reply.delay.count() > 0)
+      std::this_thread::sleep_until(std::min(deadline, Clock::now() + reply.delay));
+    platform::SendAll(request.socket, reply.bytes, deadline);
+  }
+
+  const RequestHandler& handler_;
+  const ServerLimits& limits_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Pending> queue_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+HttpListener::HttpListener(RequestHandler handler, ServerLimits limits)
+    : handler_(std::move(handler)), limits_(limits) {}
+
+HttpListener::~HttpListener() = default;
+
+bool HttpListener::Open(const std::string& ip, uint16_t port) {
+  platform::ListenResult result = platform::Listen(ip, port, kBacklog);
+  if (result.failed_step) {
+    PrintError("%s error: %08X\n", result.failed_step, static_cast<unsigned>(result.error));
+    return false;
+  }
+  listener_ = std::move(result.socket);
+  port_ = platform::BoundPort(listener_);
+  return true;
+}
+
+int HttpListener::Run() {
+  if (!listener_.valid()) return -1;
+  std::vector<Pending> open;
+  Handlers handlers(handler_, limits_);
+  Clock::time_point accept_paused_until{};
+  std::vector<platform::PollItem> items;
+  char chunk[kReceiveChunk];
+
+  while (!stop_) {
+    Clock::time_point now = Clock::now();
+    const bool accepting = open.size() < limits_.max_connections && now >= accept_paused_until;
+    items.clear();
+    items.push_back({accepting ? listener_.fd() : -1, false});
+    Clock::time_point wake = now + kStopCheck;
+    if (!accepting && open.size() < limits_.max_connections)
+      wake = std::min(wake, accept_paused_until);
+    for (const Pending& p : open) {
+      items.push_back({p.socket.fd(), false});
+      wake = std::min({wake, p.last_input + limits_.silence, p.accepted + limits_.connection});
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now);
+    if (platform::WaitReadable(items, static_cast<int>(std::max<int64_t>(0, wait.count()) + 1)) < 0)
+      return 0;
+    now = Clock::now();
+
+    if (items[0].readable) {
+      while (open.size() < limits_.max_connections) {
+        int error = 0;
+        std::optional<platform::Socket> socket = platform::Accept(listener_, &error);
+        if (socket) {
+          open.push_back({std::move(*socket), {}, now, now});
+          continue;
+        }
+        if (error == EAGAIN) break;
+        if (!platform::IsTransientAcceptError(error)) return 0;
+        accept_paused_until = now + limits_.accept_pause;
+        break;
+      }
+    }
+
+    // Connections first in `items` keep their index; the ones accepted just now come after them.
+    for (size_t i = open.size(); i-- > 0;) {
+      Pending& p = open[i];
+      const bool polled = i + 1 < items.size() && items[i + 1].fd == p.socket.fd();
+      enum { kReading, kDone, kDrop } state = kReading;
+      if (polled && items[i + 1].readable) {
+        for (;;) {
+          const long n = platform::Receive(p.socket, chunk, sizeof chunk);
+          if (n == -2) break;
+          if (n <= 0) {
+            state = n == 0 ? kDone : kDrop;
+            break;
+          }
+          p.data.append(chunk, static_cast<size_t>(n));
+          p.last_input = now;
+          if (p.data.size() > limits_.max_request_bytes) {
+            state = kDrop;
+            break;
+          }
+          if (IsRequestComplete(p.data)) {
+            state = kDone;
+            break;
+          }
+        }
+      }
+      if (state == kReading && now - p.accepted >= limits_.connection) state = kDrop;
+      if (state == kReading && now - p.last_input >= limits_.silence) state = kDone;
+      if (state == kReading) continue;
+      // Without a path (another method, a cut-off request line) no answer is sent.
+      if (state == kDone && ParseRequestPath(p.data)) handlers.Submit(std::move(p));
+      if (i + 1 != open.size()) open[i] = std::move(open.back());
+      open.pop_back();
+    }
+  }
+  return 0;
+}
+
+}  // namespace trawlex::remote

@@ -1,0 +1,122 @@
+#include "trawlex/remote/remote_service.h"
+
+#include "common/strings.h"
+#include "platform/net.h"
+#include "trawlex/config/run_state.h"
+#include "trawlex/crawl/crawler.h"
+#include "trawlex/output/output.h"
+
+namespace trawlex::remote {
+namespace {
+
+constexpr const char* kDefaultPassword = "mako";
+
+// Crawls one job's URL, or each URL of its range, as the start URL of a crawl.
+void RunJob(CrawlContext& ctx, const RemoteJob& job) {
+  if (job.minrange == 0 && job.maxrange == 0) {
+    {
+      std::lock_guard<std::mutex> lock(g_run.status_lock);
+      ctx.settings.Last = job.url;
+    }
+    CrawlStartUrl(ctx, job.url);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_run.status_lock);
+    ctx.settings.Last = std::string();
+  }
+  if (job.minrange >= job.maxrange) return;
+  for (uint64_t n = job.minrange; n <= job.maxrange; ++n) {
+    std::string url = FormatRangeUrl(job.url, static_cast<uint32_t>(n));
+    {
+      std::lock_guard<std::mutex> lock(g_run.status_lock);
+      ctx.settings.Last = url;
+    }
+    CrawlStartUrl(ctx, url);
+  }
+}
+
+}  // namespace
+
+void JobRunnerThread(CrawlContext& ctx, JobQueue& queue, const std::atomic<bool>& stop) {
+  for (;;) {
+    g_run.job_event.Wait();
+    if (stop) return;
+    g_run.crawl_running = true;
+    while (std::optional<RemoteJob> job = queue.Take()) {
+      {
+        std::lock_guard<std::mutex> lock(g_run.status_lock);
+        ApplyJob(ctx.settings, *job);
+      }
+      PrintLog("\nREMOTE: %s\n", job->url.c_str());
+      RunJob(ctx, *job);
+      if (stop) return;
+    }
+    g_run.crawl_running = false;
+  }
+}
+
+RemoteService::RemoteService(CrawlContext& ctx, std::string pages_folder, ServerLimits limits)
+    : ctx_(ctx),
+      control_(std::move(pages_folder), ctx.settings.UserLogin, ctx.settings.UserPassword,
+               ctx.settings, queue_),
+      listener_(
+          [this](std::string_view raw, const std::string& path, const ParamTable& params) {
+            return control_.DispatchRequest(raw, path, params);
+          },
+          limits) {
+  const Settings& s = ctx.settings;
+  if (s.UserPassword == kDefaultPassword && !platform::IsLoopbackAddress(s.ServerBindIp)) {
+    const std::string warning = common::Format(
+        "Remote control on %s:%d uses the default password; set UserPassword in the INI file\n",
+        s.ServerBindIp.c_str(), static_cast<int>(s.ServerBindPort));
+    PrintConsole("%s", warning.c_str());
+    PrintError("%s", warning.c_str());
+  }
+  const std::string ip = s.ServerBindIp;
+  const auto port = static_cast<uint16_t>(s.ServerBindPort & 0xFFFF);
+  listener_thread_ = std::thread([this, ip, port] {
+    const bool opened = listener_.Open(ip, port);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      port_ = opened ? listener_.port() : 0;
+      listening_known_ = true;
+    }
+    ended_cv_.notify_all();
+    if (opened) listener_.Run();
+    Ended();
+  });
+  runner_thread_ = std::thread([this] {
+    JobRunnerThread(ctx_, queue_, stop_runner_);
+    Ended();
+  });
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_cv_.wait(lock, [this] { return listening_known_; });
+}
+
+RemoteService::~RemoteService() {
+  listener_.Stop();
+  stop_runner_ = true;
+  g_run.job_event.Set();
+  listener_thread_.join();
+  runner_thread_.join();
+}
+
+void RemoteService::Ended() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+  }
+  ended_cv_.notify_all();
+}
+
+void RemoteService::OpenQueueAndWait() {
+  g_run.remote_queue_open = true;
+  g_run.job_event.Set();
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_cv_.wait(lock, [this] { return ended_; });
+}
+
+void RemoteService::Stop() { Ended(); }
+
+}  // namespace trawlex::remote
