@@ -40,7 +40,7 @@ $(TSAN_BUILD)/CMakeCache.txt:
 
 tsan: setup $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'Downloader|Output|CrawlRun|Transfer|HostileSite|KilledRun|FastMode|PagePrefetcher|Refresh'
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'Downloader|Output|CrawlRun|Transfer|HostileSite|KilledRun|FastMode|PagePrefetcher|Refresh|Remote'
 
 demo: build
 	@scripts/demo.sh $(BUILD)

@@ -8,6 +8,8 @@
 
 #include "trawlex/crawl/local_files.h"
 #include "trawlex/links/url.h"
+#include "trawlex/remote/http_request.h"
+#include "trawlex/remote/jobs.h"
 #include "trawlex/scan/css_scan.h"
 #include "trawlex/scan/entities.h"
 #include "trawlex/scan/scanner.h"
@@ -160,6 +162,29 @@ void CheckWildcardMatch(const uint8_t* data, size_t size) {
   Require(trawlex::WildcardMatch(text, mask) == GlobMatch(text, mask), "agrees with glob matching");
 }
 
+void CheckHttpRequest(const uint8_t* data, size_t size) {
+  using namespace trawlex::remote;
+  const std::string_view request(reinterpret_cast<const char*>(data), size);
+  IsRequestComplete(request);
+  if (std::optional<std::string> path = ParseRequestPath(request)) {
+    Require(request.find(*path) != std::string_view::npos, "the path is part of the request");
+    Require(path->find_first_of(" \r\n?") == std::string::npos, "the path ends at its terminator");
+  }
+  for (const RequestParam& p : DecodeParameters(ParseParameters(request))) {
+    Require(!p.value.empty(), "no empty value");
+    Require(p.name.size() <= size && p.value.size() <= size, "decoding never grows");
+    Require(p.value.find('\0') == std::string::npos, "a zero byte ends a value");
+  }
+  HeaderValue(request, "Cookie");
+  if (std::optional<std::string> auth = HeaderValue(request, "Authorization"))
+    BasicCredentials(*auth);
+  if (IsRangeTemplate(request))
+    Require(FormatRangeUrl(request, 4294967295u).size() <= kRangeUrlMax, "range URLs are bounded");
+  if (!IsSafePagePath(request)) return;
+  Require(request.find("/../") == std::string_view::npos && request.find('\0') == request.npos,
+          "a safe path neither climbs nor holds a zero byte");
+}
+
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {
   if (name == "scan_page")
     CheckScanPage(data, size);
@@ -177,6 +202,8 @@ bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {
     CheckStripFragment(data, size);
   else if (name == "wildcard_match")
     CheckWildcardMatch(data, size);
+  else if (name == "http_request")
+    CheckHttpRequest(data, size);
   else
     return false;
   return true;

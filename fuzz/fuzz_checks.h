@@ -30,9 +30,13 @@ void CheckUrl(const uint8_t* data, size_t size);
 void CheckStripFragment(const uint8_t* data, size_t size);
 // WildcardMatch on "text\nmask" agrees with a plain dynamic-programming matcher.
 void CheckWildcardMatch(const uint8_t* data, size_t size);
+// The request reading of the remote control on raw bytes: paths lie in the request and end at
+// their terminators, decoded values are non-empty and never longer than the input, range URLs
+// stay bounded, and a path taken as safe neither climbs nor holds a zero byte.
+void CheckHttpRequest(const uint8_t* data, size_t size);
 
 // Runs the named check ("scan_page", "style_scan", "css_links", "srcset", "decode_entities",
-// "url", "strip_fragment", "wildcard_match"); false for an unknown name.
+// "url", "strip_fragment", "wildcard_match", "http_request"); false for an unknown name.
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size);
 
 }  // namespace fuzzchecks

@@ -208,6 +208,7 @@ TEST(RemoteProgram, AddUrlFormsAreCheckedBeforeAnythingIsQueued) {
   const std::vector<std::pair<std::string, bool>> forms = {
       {"urlstr=http://127.0.0.1:1/a.jpg", false},
       {"extensions=.jpg", false},
+      {"urlstr=http://127.0.0.1:1/a.jpg&extensions=,+%2B", false},
       {"urlstr=https://127.0.0.1:1/a.jpg&extensions=.jpg", false},
       {"urlstr=file:///etc/passwd&extensions=.jpg", false},
       {"urlstr=http://&extensions=.jpg", false},
@@ -379,4 +380,16 @@ TEST(RemoteProgramEnds, WhenItsPortIsTaken) {
   EXPECT_NE(r.out.find("*********Server***********\n"), std::string::npos);
   EXPECT_EQ(r.out.find("bind error"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "out/log.txt").find("-> End"), std::string::npos);
+}
+
+TEST_F(RemoteJobRuns, AUserInABrowserLogsInAndSubmitsAJob) {
+  RemoteProgram program("Last=\n");
+  const testutil::RunResult browser = testutil::RunCommand(
+      {"/usr/bin/python3", TEST_DATA_DIR "/browser/remote_login.py",
+       "http://127.0.0.1:" + std::to_string(program.port()), Url("/e1.jpg"), SCREENSHOT_DIR});
+  EXPECT_EQ(browser.exit_code, 0) << browser.out << browser.err;
+  EXPECT_NE(browser.out.find("after submitting: Job queued"), std::string::npos) << browser.out;
+  const std::string saved = program.Out() + "/" + host_ + "/e1.jpg";
+  ASSERT_TRUE(WaitFor([&] { return Exists(saved); }));
+  EXPECT_EQ(ReadFile(saved), "data of e1.jpg");
 }

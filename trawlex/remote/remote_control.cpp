@@ -231,7 +231,10 @@ Reply RemoteControl::HandleAddUrl(const ParamTable& params) {
   FindParameter("minrand", params, &job.minrand);
   FindParameter("maxrand", params, &job.maxrand);
   FindParameter("recursion", params, &job.recursion);
-  if (!FindParameter("extensions", params, &job.extensions)) valid = false;
+  // Extensions made only of separators would leave the job nothing to save.
+  if (!FindParameter("extensions", params, &job.extensions) ||
+      common::SplitList(job.extensions, ",+ ").empty())
+    valid = false;
   std::string text;
   if (FindParameter("include", params, &text)) job.include = text;
   if (FindParameter("exclude", params, &text)) job.exclude = text;

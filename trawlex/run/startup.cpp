@@ -190,6 +190,7 @@ int RunProgram(const std::string& command_line) {
     PrintConsole("*********Server***********\n");
     remote->OpenQueueAndWait();
     remote.reset();
+    WaitAllDownloads();  // what the last jobs handed over
   }
   FinishRun(session);
   return platform::MessageBoxCount() > 0 ? 1 : 0;
