@@ -393,3 +393,58 @@ TEST_F(RemoteJobRuns, AUserInABrowserLogsInAndSubmitsAJob) {
   ASSERT_TRUE(WaitFor([&] { return Exists(saved); }));
   EXPECT_EQ(ReadFile(saved), "data of e1.jpg");
 }
+
+TEST(RemoteProgram, RequestsEndAtTheirLengthOrTheClientsClose) {
+  RemoteProgram program("Last=\n");
+  const std::string parok = program.Answer("parok.htm");
+  const std::string form = "urlstr=http://127.0.0.1:1/a.jpg&extensions=.jpg";
+  const std::string post = "POST /addurl.php HTTP/1.1\r\n" + kBasic;
+  struct Case {
+    std::string request;
+    bool close_first;  // the client ends its side before reading
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {post + "Content-Length: 47\r\n\r\n" + form, false, parok},
+      {post + "Content-Length: 46\r\n\r\n" + form, true, parok},  // one byte over
+      {post + "\r\n" + form, true, parok},                        // no length
+      {"GET /parok.htm HTTP/1.1\r\n", true, parok},
+      {"HEAD /parok.htm HTTP/1.1\r\n\r\n", true, ""},
+      {"OPTIONS / HTTP/1.1\r\n\r\n", true, ""},
+      {"GET /parok.h", true, ""},
+      {"POST", true, ""},
+  };
+  // Clients that send nothing hold up nobody.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<RawClient>(program.port()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    RawClient client(program.port());
+    client.Send(c.request);
+    if (c.close_first) client.EndOfRequest();
+    EXPECT_EQ(client.ReadUntilClosed(5000), c.answer);
+  }
+}
+
+TEST(RemoteProgram, FormParametersAsTheStatusPageShowsThem) {
+  RemoteProgram program("Last=\n");
+  const std::string parok = program.Answer("parok.htm");
+  // A query keeps its plus signs until it is split; the first of two equal names counts.
+  EXPECT_EQ(program.Get("/addurl.php?urlstr=http%3A%2F%2F127.0.0.1%3A1%2Fa.jpg&extensions=.jpg+."
+                        "gif&extensions=.png&include=*a%2Bb*+*%3Cc%3E*",
+                        kBasic),
+            parok);
+  ASSERT_TRUE(program.WaitForJobs(1));
+  std::string status = program.Status();
+  EXPECT_NE(status.find("URL: http://127.0.0.1:1/a.jpg<"), std::string::npos) << status;
+  EXPECT_NE(status.find("Extensions: .jpg .gif<"), std::string::npos) << status;
+  EXPECT_NE(status.find("Include : *a+b* *&lt;c&gt;*<"), std::string::npos) << status;
+  // A decoded zero byte ends a value.
+  EXPECT_EQ(program.Post("/addurl.php",
+                         "urlstr=http://127.0.0.1:1/b.jpg%00.png&extensions=.zip%00.jpg", kBasic),
+            parok);
+  ASSERT_TRUE(program.WaitForJobs(2));
+  status = program.Status();
+  EXPECT_NE(status.find("URL: http://127.0.0.1:1/b.jpg<"), std::string::npos) << status;
+  EXPECT_NE(status.find("Extensions: .zip<"), std::string::npos) << status;
+}

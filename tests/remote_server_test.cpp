@@ -1,8 +1,12 @@
 // The server's reading rules and its defences, in-process with lowered time limits: each case
 // ends as designed and the server goes on answering others.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "test_servers.h"
@@ -24,14 +28,17 @@ Reply Echo(std::string_view, const std::string& path, const ParamTable& params) 
 // A listener on a free port of 127.0.0.1, served on its own thread.
 class TestServer {
  public:
-  explicit TestServer(ServerLimits limits, RequestHandler handler = Echo)
+  explicit TestServer(ServerLimits limits, RequestHandler handler = Echo, bool serve = true)
       : listener_(std::move(handler), limits) {
     EXPECT_TRUE(listener_.Open("127.0.0.1", 0));
-    thread_ = std::thread([this] { listener_.Run(); });
+    if (serve) Serve();
   }
   ~TestServer() {
     listener_.Stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Serve() {
+    thread_ = std::thread([this] { listener_.Run(); });
   }
   int port() const { return listener_.port(); }
   // A normal request still gets its answer.
@@ -199,4 +206,41 @@ TEST(RemoteServer, ATakenPortIsABindError) {
   EXPECT_EQ(second.Run(), -1);
   HttpListener nowhere(Echo);
   EXPECT_FALSE(nowhere.Open("not-an-address", 0));
+}
+
+TEST(RemoteServer, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingIt) {
+  TestServer server(Fast(), Echo, false);
+  // Clients wait in the backlog; then the process has no descriptor left to accept them with.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.port()));
+    clients.back()->Send("GET /c" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
+  // Every number below the limit is taken: fill the holes.
+  std::vector<int> fillers;
+  for (int fd = 0; fd <= highest;) {
+    fd = open("/dev/null", O_RDONLY);
+    if (fd < 0) break;
+    fillers.push_back(fd);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  while (true) {
+    const int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0) break;
+    fillers.push_back(fd);
+  }
+  server.Serve();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (size_t i = 0; i < clients.size(); ++i)
+    EXPECT_TRUE(clients[i]->ReadUntilClosed(3000).value_or("").ends_with("/c" + std::to_string(i)));
+  server.ExpectServing();
 }
