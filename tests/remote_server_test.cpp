@@ -136,6 +136,23 @@ TEST(RemoteServer, OversizedRequestsAreClosedUnanswered) {
   server.ExpectServing();
 }
 
+TEST(RemoteServer, RequestsBeingReadShareABoundedAmountOfMemory) {
+  ServerLimits limits = Fast();
+  limits.max_buffered_bytes = 1 << 20;
+  TestServer server(limits);
+  const std::string part =
+      "POST /big HTTP/1.1\r\nContent-Length: 999999\r\n\r\n" + std::string(600 << 10, 'a');
+  RawClient first(server.port());
+  first.Send(part);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient second(server.port());
+  second.Send(part);
+  // The request that would pass the bound is closed; the first is still read.
+  EXPECT_EQ(second.ReadUntilClosed(1000).value_or("none"), "");
+  EXPECT_FALSE(first.ReadUntilClosed(100));
+  server.ExpectServing();
+}
+
 TEST(RemoteServer, ADrippingClientIsCutOffAtTheConnectionLimit) {
   TestServer server(Fast());
   RawClient dripper(server.port());

@@ -113,6 +113,7 @@ int HttpListener::Run() {
   Clock::time_point accept_paused_until{};
   std::vector<platform::PollItem> items;
   char chunk[kReceiveChunk];
+  size_t buffered = 0;  // bytes held by `open`: many large requests at once cannot exhaust memory
 
   while (!stop_) {
     Clock::time_point now = Clock::now();
@@ -160,8 +161,9 @@ int HttpListener::Run() {
             break;
           }
           p.data.append(chunk, static_cast<size_t>(n));
+          buffered += static_cast<size_t>(n);
           p.last_input = now;
-          if (p.data.size() > limits_.max_request_bytes) {
+          if (p.data.size() > limits_.max_request_bytes || buffered > limits_.max_buffered_bytes) {
             state = kDrop;
             break;
           }
@@ -174,6 +176,7 @@ int HttpListener::Run() {
       if (state == kReading && now - p.accepted >= limits_.connection) state = kDrop;
       if (state == kReading && now - p.last_input >= limits_.silence) state = kDone;
       if (state == kReading) continue;
+      buffered -= p.data.size();
       // Without a path (another method, a cut-off request line) no answer is sent.
       if (state == kDone && ParseRequestPath(p.data)) handlers.Submit(std::move(p));
       if (i + 1 != open.size()) open[i] = std::move(open.back());

@@ -20,6 +20,7 @@ struct ServerLimits {
   std::chrono::milliseconds silence{30000};     // no input for this long ends the reading
   std::chrono::milliseconds connection{60000};  // a connection in all, answer included
   size_t max_request_bytes = 4 << 20;           // larger requests are closed unanswered
+  size_t max_buffered_bytes = 256 << 20;        // all requests being read together
   size_t max_connections = 1024;                // read at once; more wait in the backlog
   size_t max_handlers = 64;                     // complete requests answered at once
   std::chrono::milliseconds accept_pause{100};  // after a transient accept failure
