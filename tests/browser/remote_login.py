@@ -15,6 +15,8 @@ import time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
 
 SIZES = ((1280, 800, "desktop"), (390, 844, "phone"))
 
@@ -27,6 +29,15 @@ def shoot(driver, folder, name):
         driver.save_screenshot(path)
         print("screenshot", path)
     driver.set_window_size(1280, 800)
+
+
+def submit(driver):
+    """Clicks the form's button and waits until the next page has replaced this one."""
+    button = driver.find_element(By.CSS_SELECTOR, "button[type=submit]")
+    button.click()
+    WebDriverWait(driver, 10).until(expected_conditions.staleness_of(button))
+    WebDriverWait(driver, 10).until(
+        lambda d: d.execute_script("return document.readyState") == "complete")
 
 
 def main():
@@ -48,7 +59,7 @@ def main():
         shoot(driver, shots, "login")
         driver.find_element(By.NAME, "login").send_keys("user")
         driver.find_element(By.NAME, "pass").send_keys("mako")
-        driver.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        submit(driver)
         if not driver.find_elements(By.NAME, "urlstr"):
             print("login did not lead to the main page:", driver.page_source[:300])
             return 1
@@ -56,7 +67,7 @@ def main():
         shoot(driver, shots, "main")
         driver.find_element(By.NAME, "urlstr").send_keys(job_url)
         driver.find_element(By.NAME, "extensions").send_keys(".jpg")
-        driver.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        submit(driver)
         heading = driver.find_element(By.TAG_NAME, "h1").text
         print("after submitting:", heading)
         if heading != "Job queued":
