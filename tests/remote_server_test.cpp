@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "test_servers.h"
@@ -28,17 +29,24 @@ Reply Echo(std::string_view, const std::string& path, const ParamTable& params) 
 // A listener on a free port of 127.0.0.1, served on its own thread.
 class TestServer {
  public:
+  // Without `serve` the server starts answering at Serve; its thread exists from the start.
   explicit TestServer(ServerLimits limits, RequestHandler handler = Echo, bool serve = true)
       : listener_(std::move(handler), limits) {
     EXPECT_TRUE(listener_.Open("127.0.0.1", 0));
+    thread_ = std::thread([this, start = go_.get_future()] {
+      start.wait();
+      listener_.Run();
+    });
     if (serve) Serve();
   }
   ~TestServer() {
     listener_.Stop();
-    if (thread_.joinable()) thread_.join();
+    if (!started_) Serve();
+    thread_.join();
   }
   void Serve() {
-    thread_ = std::thread([this] { listener_.Run(); });
+    started_ = true;
+    go_.set_value();
   }
   int port() const { return listener_.port(); }
   // A normal request still gets its answer.
@@ -49,6 +57,8 @@ class TestServer {
 
  private:
   HttpListener listener_;
+  std::promise<void> go_;
+  bool started_ = false;
   std::thread thread_;
 };
 
