@@ -23,12 +23,14 @@ SIZES = ((1280, 800, "desktop"), (390, 844, "phone"))
 
 def shoot(driver, folder, name):
     for width, height, label in SIZES:
-        driver.set_window_size(width, height)
-        # The window's outer size includes nothing in headless mode; the page fills it.
+        # The viewport itself at that size, as a phone shows it for the phone.
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1,
+            "mobile": label == "phone"})
         path = os.path.join(folder, "remote-%s-%s.png" % (name, label))
         driver.save_screenshot(path)
         print("screenshot", path)
-    driver.set_window_size(1280, 800)
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
 def submit(driver):
