@@ -26,6 +26,7 @@ struct HttpListener::Pending {
   std::string data;
   Clock::time_point accepted;
   Clock::time_point last_input;
+  std::string path;  // once the request is read
 };
 
 // Threads that answer complete requests, started as needed up to the limit; the rest wait.
@@ -71,9 +72,8 @@ class HttpListener::Handlers {
   }
 
   void Answer(Pending& request) const {
-    const std::optional<std::string> path = ParseRequestPath(request.data);
     const ParamTable params = DecodeParameters(ParseParameters(request.data));
-    const Reply reply = handler_(request.data, *path, params);
+    const Reply reply = handler_(request.data, request.path, params);
     const Clock::time_point deadline = request.accepted + limits_.connection;
     if (reply.delay.count() > 0)
       std::this_thread::sleep_until(std::min(deadline, Clock::now() + reply.delay));
@@ -137,7 +137,7 @@ int HttpListener::Run() {
         int error = 0;
         std::optional<platform::Socket> socket = platform::Accept(listener_, &error);
         if (socket) {
-          open.push_back({std::move(*socket), {}, now, now});
+          open.push_back({std::move(*socket), {}, now, now, {}});
           continue;
         }
         if (error == EAGAIN) break;
@@ -178,7 +178,12 @@ int HttpListener::Run() {
       if (state == kReading) continue;
       buffered -= p.data.size();
       // Without a path (another method, a cut-off request line) no answer is sent.
-      if (state == kDone && ParseRequestPath(p.data)) handlers.Submit(std::move(p));
+      if (state == kDone) {
+        if (std::optional<std::string> path = ParseRequestPath(p.data)) {
+          p.path = std::move(*path);
+          handlers.Submit(std::move(p));
+        }
+      }
       if (i + 1 != open.size()) open[i] = std::move(open.back());
       open.pop_back();
     }

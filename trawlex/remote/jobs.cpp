@@ -47,10 +47,9 @@ std::optional<Conversion> FindConversion(std::string_view url) {
   return found;
 }
 
-std::optional<std::string> ListText(const std::optional<std::string>& text,
-                                    common::StringList& list) {
-  list = text ? common::SplitList(*text, kJobDelimiters) : common::StringList{};
-  return text;
+// An absent text is no list at all.
+common::StringList JobList(const std::optional<std::string>& text) {
+  return text ? common::SplitList(*text, kJobDelimiters) : common::StringList{};
 }
 
 }  // namespace
@@ -83,10 +82,10 @@ std::string FormatRangeUrl(std::string_view url, uint32_t number) {
     }
     return out;
   };
-  const std::string spec(url.substr(c->start, c->end - c->start));
+  const std::string conversion(url.substr(c->start, c->end - c->start));
   std::string number_text = c->letter == 'u'
-                                ? common::Format(spec.c_str(), number)
-                                : common::Format(spec.c_str(), static_cast<int32_t>(number));
+                                ? common::Format(conversion.c_str(), number)
+                                : common::Format(conversion.c_str(), static_cast<int32_t>(number));
   std::string out = plain(url.substr(0, c->start)) + number_text + plain(url.substr(c->end));
   out.resize(std::min(out.size(), kRangeUrlMax));
   return out;
@@ -96,8 +95,10 @@ void ApplyJob(Settings& s, const RemoteJob& job) {
   s.accept_ext_list = common::SplitList(job.extensions, kJobDelimiters);
   if (job.browsablecopy) common::AppendUnique(s.accept_ext_list, ".css");
   s.AcceptExt = job.extensions;
-  s.Include = ListText(job.include, s.include_list);
-  s.Exclude = ListText(job.exclude, s.exclude_list);
+  s.Include = job.include;
+  s.include_list = JobList(job.include);
+  s.Exclude = job.exclude;
+  s.exclude_list = JobList(job.exclude);
   s.ExtraScan = job.extrascan;
   // The clamps of the INI file hold for a form too.
   s.MinWait = std::clamp(job.minrand, 0, kMaxWaitMs);

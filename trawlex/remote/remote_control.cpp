@@ -29,6 +29,12 @@ std::string Row(const char* label, std::string_view value) {
 
 bool IsSet(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// The session token of the request's cookie, if it has one.
+std::optional<std::string> SessionToken(std::string_view raw) {
+  const std::optional<std::string> cookies = HeaderValue(raw, "Cookie");
+  return cookies ? CookieValue(*cookies, kSessionCookie) : std::nullopt;
+}
+
 }  // namespace
 
 std::string SessionTable::Create() {
@@ -132,17 +138,19 @@ Reply RemoteControl::Page(std::string_view path, std::string_view extra_lines) c
   return SendPage(pages_folder_, path, extra_lines);
 }
 
+bool RemoteControl::CredentialsMatch(std::string_view login, std::string_view password) const {
+  // Both compared, whatever the first gives.
+  const bool login_ok = EqualsConstantTime(login, login_);
+  const bool password_ok = EqualsConstantTime(password, password_);
+  return login_ok && password_ok;
+}
+
 bool RemoteControl::LoggedIn(std::string_view raw, bool* failed_credentials) {
-  if (std::optional<std::string> cookies = HeaderValue(raw, "Cookie")) {
-    if (std::optional<std::string> token = CookieValue(*cookies, kSessionCookie))
-      if (sessions_.IsLive(*token)) return true;
-  }
+  if (std::optional<std::string> token = SessionToken(raw); token && sessions_.IsLive(*token))
+    return true;
   if (std::optional<std::string> auth = HeaderValue(raw, "Authorization")) {
     if (auto credentials = BasicCredentials(*auth)) {
-      // Both compared, whatever the first gives.
-      const bool login_ok = EqualsConstantTime(credentials->first, login_);
-      const bool password_ok = EqualsConstantTime(credentials->second, password_);
-      if (login_ok && password_ok) return true;
+      if (CredentialsMatch(credentials->first, credentials->second)) return true;
       *failed_credentials = true;
     }
   }
@@ -153,9 +161,7 @@ Reply RemoteControl::DispatchRequest(std::string_view raw, const std::string& pa
                                      const ParamTable& params) {
   if (path == "/auth.php" || path == "/") return HandleLogin(params);
   if (path == "/logoff.php") {
-    if (std::optional<std::string> cookies = HeaderValue(raw, "Cookie"))
-      if (std::optional<std::string> token = CookieValue(*cookies, kSessionCookie))
-        sessions_.End(*token);
+    if (std::optional<std::string> token = SessionToken(raw)) sessions_.End(*token);
     return Page("/login.htm");
   }
   const bool gated =
@@ -178,9 +184,7 @@ Reply RemoteControl::HandleLogin(const ParamTable& params) {
   std::string password;
   if (!FindParameter("login", params, &login) || !FindParameter("pass", params, &password))
     return Page("/login.htm");
-  const bool login_ok = EqualsConstantTime(login, login_);
-  const bool password_ok = EqualsConstantTime(password, password_);
-  if (!login_ok || !password_ok) {
+  if (!CredentialsMatch(login, password)) {
     Reply again = Page("/login.htm");
     again.delay = kFailedLoginDelay;
     return again;

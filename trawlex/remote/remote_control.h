@@ -53,6 +53,7 @@ class RemoteControl {
 
  private:
   bool LoggedIn(std::string_view raw, bool* failed_credentials);
+  bool CredentialsMatch(std::string_view login, std::string_view password) const;
   Reply HandleLogin(const ParamTable& params);
   Reply HandleStatusPage();
   Reply HandleAddUrl(const ParamTable& params);

@@ -117,6 +117,4 @@ void RemoteService::OpenQueueAndWait() {
   ended_cv_.wait(lock, [this] { return ended_; });
 }
 
-void RemoteService::Stop() { Ended(); }
-
 }  // namespace trawlex::remote

@@ -32,10 +32,8 @@ class RemoteService {
   RemoteService& operator=(const RemoteService&) = delete;
 
   // After the initial run and its downloads: opens the queue, starts the jobs waiting in it, and
-  // serves until either thread ends (the listener fails) or Stop is called.
+  // serves until either thread ends (the listener fails).
   void OpenQueueAndWait();
-  // Ends OpenQueueAndWait from another thread.
-  void Stop();
   // The bound port once listening, 0 before or after a failed bind.
   uint16_t port() const { return port_; }
 
