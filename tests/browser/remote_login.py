@@ -14,8 +14,8 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 SIZES = ((1280, 800, "desktop"), (390, 844, "phone"))
@@ -34,12 +34,23 @@ def shoot(driver, folder, name):
 
 
 def submit(driver):
-    """Clicks the form's button and waits until the next page has replaced this one."""
-    button = driver.find_element(By.CSS_SELECTOR, "button[type=submit]")
-    button.click()
-    WebDriverWait(driver, 10).until(expected_conditions.staleness_of(button))
-    WebDriverWait(driver, 10).until(
-        lambda d: d.execute_script("return document.readyState") == "complete")
+    """Clicks the form's button and waits until the next page has replaced this one.
+
+    The old page's window gets a mark; the next document has a fresh window without it. Errors
+    while the documents are being swapped (Chromium reports nodes of the leaving page in several
+    ways) only mean "not yet".
+    """
+    driver.execute_script("window.trawlexLeaving = true;")
+    driver.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+
+    def replaced(d):
+        try:
+            return d.execute_script(
+                "return window.trawlexLeaving === undefined && document.readyState === 'complete';")
+        except WebDriverException:
+            return False
+
+    WebDriverWait(driver, 10).until(replaced)
 
 
 def main():
