@@ -10,8 +10,6 @@
 namespace trawlex::remote {
 namespace {
 
-constexpr std::string_view kJobDelimiters = ",+ ";
-
 // The conversion of a range template: where it starts and ends, and its letter. Nothing unless
 // there is exactly one, of the integer kinds.
 struct Conversion {
@@ -49,7 +47,7 @@ std::optional<Conversion> FindConversion(std::string_view url) {
 
 // An absent text is no list at all.
 common::StringList JobList(const std::optional<std::string>& text) {
-  return text ? common::SplitList(*text, kJobDelimiters) : common::StringList{};
+  return text ? SplitJobList(*text) : common::StringList{};
 }
 
 }  // namespace
@@ -67,6 +65,8 @@ std::optional<RemoteJob> JobQueue::Take() {
   jobs_.pop_front();
   return job;
 }
+
+common::StringList SplitJobList(std::string_view text) { return common::SplitList(text, ",+ "); }
 
 bool IsRangeTemplate(std::string_view url) { return FindConversion(url).has_value(); }
 
@@ -92,7 +92,7 @@ std::string FormatRangeUrl(std::string_view url, uint32_t number) {
 }
 
 void ApplyJob(Settings& s, const RemoteJob& job) {
-  s.accept_ext_list = common::SplitList(job.extensions, kJobDelimiters);
+  s.accept_ext_list = SplitJobList(job.extensions);
   if (job.browsablecopy) common::AppendUnique(s.accept_ext_list, ".css");
   s.AcceptExt = job.extensions;
   s.Include = job.include;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/strings.h"
 #include "trawlex/config/settings.h"
 
 namespace trawlex::remote {
@@ -52,6 +53,9 @@ bool IsRangeTemplate(std::string_view url);
 // The template with `number` in its conversion, cut to kRangeUrlMax characters. The template
 // must pass IsRangeTemplate.
 std::string FormatRangeUrl(std::string_view url, uint32_t number);
+
+// A job's extension, include or exclude text as a list: split at ',', '+' and blank.
+common::StringList SplitJobList(std::string_view text);
 
 // Makes `s` the settings of the job: extension, include and exclude texts and lists (split at
 // ',', '+' and blank; ".css" added for a browsable copy; an absent include or exclude is no

@@ -236,8 +236,7 @@ Reply RemoteControl::HandleAddUrl(const ParamTable& params) {
   FindParameter("maxrand", params, &job.maxrand);
   FindParameter("recursion", params, &job.recursion);
   // Extensions made only of separators would leave the job nothing to save.
-  if (!FindParameter("extensions", params, &job.extensions) ||
-      common::SplitList(job.extensions, ",+ ").empty())
+  if (!FindParameter("extensions", params, &job.extensions) || SplitJobList(job.extensions).empty())
     valid = false;
   std::string text;
   if (FindParameter("include", params, &text)) job.include = text;

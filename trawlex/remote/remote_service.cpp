@@ -11,27 +11,24 @@ namespace {
 
 constexpr const char* kDefaultPassword = "mako";
 
+// The last start URL, under the status lock the status page reads it with.
+void SetLast(CrawlContext& ctx, const std::string& url) {
+  std::lock_guard<std::mutex> lock(g_run.status_lock);
+  ctx.settings.Last = url;
+}
+
 // Crawls one job's URL, or each URL of its range, as the start URL of a crawl.
 void RunJob(CrawlContext& ctx, const RemoteJob& job) {
   if (job.minrange == 0 && job.maxrange == 0) {
-    {
-      std::lock_guard<std::mutex> lock(g_run.status_lock);
-      ctx.settings.Last = job.url;
-    }
+    SetLast(ctx, job.url);
     CrawlStartUrl(ctx, job.url);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(g_run.status_lock);
-    ctx.settings.Last = std::string();
-  }
+  SetLast(ctx, std::string());
   if (job.minrange >= job.maxrange) return;
   for (uint64_t n = job.minrange; n <= job.maxrange; ++n) {
-    std::string url = FormatRangeUrl(job.url, static_cast<uint32_t>(n));
-    {
-      std::lock_guard<std::mutex> lock(g_run.status_lock);
-      ctx.settings.Last = url;
-    }
+    const std::string url = FormatRangeUrl(job.url, static_cast<uint32_t>(n));
+    SetLast(ctx, url);
     CrawlStartUrl(ctx, url);
   }
 }
