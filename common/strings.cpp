@@ -99,6 +99,26 @@ std::string PercentEncode(std::string_view text, std::string_view also) {
   return out;
 }
 
+bool HasControlByte(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F) return true;
+  return false;
+}
+
+void EscapeControlBytes(std::string& text) {
+  if (!HasControlByte(text)) return;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      out += Format("%%%02X", byte);
+    else
+      out += c;
+  }
+  text = std::move(out);
+}
+
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

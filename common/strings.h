@@ -37,6 +37,13 @@ uint32_t ParseHex32(std::string_view text);
 // written as %XX (upper-case hex).
 std::string PercentEncode(std::string_view text, std::string_view also = {});
 
+// True when the text holds a control byte: below 0x20, or 0x7F.
+bool HasControlByte(std::string_view text);
+
+// Writes every control byte of the text as %XX (upper-case hex), as a URL goes on the wire, so
+// that it can break no line of a log or a file name.
+void EscapeControlBytes(std::string& text);
+
 // The value of a hexadecimal digit (either case), or -1.
 int HexDigitValue(char c);
 

@@ -19,12 +19,26 @@ struct Options {
 
 struct Result {
   uint64_t copied = 0;  // copies made
-  uint64_t failed = 0;  // copies that failed (they still took their running number)
+  uint64_t failed = 0;  // copies that failed (they still took their running number) and folders
+                        // that could not be read
 };
 
-// Called after each file handled (logged), with the count so far; false stops the run between
-// two files.
-using Progress = std::function<bool(uint64_t handled)>;
+// Called after each file examined (copied, failed or skipped as small), with the count so far;
+// false stops the run between two files.
+using Progress = std::function<bool(uint64_t examined)>;
+
+// Why the folders cannot be used for a run, or nothing when they can: the output folder must not
+// be the input folder, whose files the copies would replace.
+std::optional<std::string> FolderProblem(const Options& options);
+
+// Where a run into `out` starts numbering: after the highest eight-digit number that a file
+// already there carries (with `split`, in its highest four-digit folder that holds such a file),
+// so that no file the run did not write is ever replaced.
+struct Position {
+  uint32_t folder = 0;
+  uint32_t number = 0;
+};
+Position FirstFreePosition(const std::string& out, bool split);
 
 // The extension of the file's name: its last "." and what follows; empty without one. Never taken
 // from a folder's name.
@@ -34,10 +48,12 @@ std::string ExtensionOf(const std::string& path);
 std::string TargetName(const std::string& out, bool split, uint32_t folder, uint32_t number,
                        const std::string& extension);
 
-// Copies every regular file of the tree (each folder's files before its subfolders, depth first;
-// the output folder is never entered, symbolic links are not followed) under running numbers,
-// listing each as "TARGET => SOURCE" in the log at `log_path`. None when the log cannot be created:
-// nothing is copied then.
+// Copies every file of the tree (each folder's files before its subfolders, depth first; the
+// output folder is never entered; a symbolic link to a file is copied as the file, one to a folder
+// is never entered) under running numbers from FirstFreePosition, listing each as
+// "TARGET => SOURCE" in the log at `log_path`; an existing file is never replaced. A folder that
+// cannot be read is logged and counted as failed. None when the log cannot be created or
+// FolderProblem finds one: nothing is copied then.
 std::optional<Result> Run(const Options& options, const std::string& log_path,
                           const Progress& progress);
 

@@ -125,6 +125,10 @@ void FunnelDialog::Copy() {
     tell("Specify out and in dir", "", true);
     return;
   }
+  if (std::optional<std::string> problem = FolderProblem(o)) {
+    tell(QString::fromStdString(*problem), "", true);
+    return;
+  }
   if (!ask("Are you sure want to copy?", "Funneler")) return;
   o.recursive = recursive_->isChecked();
   bool number = false;

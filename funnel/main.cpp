@@ -36,6 +36,8 @@ bool ParseCount(const std::string& text, uint64_t& value) {
 int RunCommandLine(int argc, char** argv) {
   funnel::Options o;
   bool yes = false;
+  bool all_sizes = false;
+  bool min_kb = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -55,9 +57,11 @@ int RunCommandLine(int argc, char** argv) {
     } else if (arg == "--no-recursive") {
       o.recursive = false;
     } else if (arg == "--all-sizes") {
+      all_sizes = true;
       o.skip_small = false;
     } else if (arg == "--min-kb") {
       if (!value(text) || !ParseCount(text, n)) return Fail("--min-kb needs a number of KiB");
+      min_kb = true;
       o.skip_small = true;
       o.min_bytes = n * 1024;
     } else if (arg == "--split") {
@@ -75,7 +79,15 @@ int RunCommandLine(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return Fail("Specify out and in dir");
   }
+  if (all_sizes && min_kb) {
+    std::fputs(kUsage, stderr);
+    return Fail("--min-kb and --all-sizes exclude each other");
+  }
   if (!platform::RealPath(o.in)) return Fail("no such folder: " + o.in);
+  if (std::optional<std::string> problem = funnel::FolderProblem(o)) {
+    std::fputs(kUsage, stderr);
+    return Fail(*problem);
+  }
   if (!yes) {
     if (!platform::Confirm("Are you sure want to copy?")) return 0;
   }

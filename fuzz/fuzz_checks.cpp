@@ -180,9 +180,14 @@ void CheckHttpRequest(const uint8_t* data, size_t size) {
     BasicCredentials(*auth);
   if (IsRangeTemplate(request))
     Require(FormatRangeUrl(request, 4294967295u).size() <= kRangeUrlMax, "range URLs are bounded");
-  if (!IsSafePagePath(request)) return;
-  Require(request.find("/../") == std::string_view::npos && request.find('\0') == request.npos,
-          "a safe path neither climbs nor holds a zero byte");
+  IsCrossSiteRequest(request);
+  const std::optional<std::string> name = NormalizePagePath(request);
+  if (!name) return;
+  Require(name->front() == '/' && name->find("//") == std::string::npos &&
+              name->find("/../") == std::string::npos && name->find("/./") == std::string::npos &&
+              name->find('\\') == std::string::npos && name->find('\0') == std::string::npos,
+          "a page name is plain: no empty, \".\" or \"..\" segment, no zero byte");
+  Require(NormalizePagePath(*name) == name, "a page name is its own name");
 }
 
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {

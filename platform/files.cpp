@@ -47,9 +47,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return ReadWholeFile(path, std::string().max_size());
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
-  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::nullopt;
+namespace {
+
+// The bytes of an open descriptor, as ReadWholeFile reads them.
+std::optional<std::string> ReadOpenFile(const FdCloser& f, size_t max_bytes) {
   struct stat st {};
   if (::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   std::string data;
@@ -65,6 +66,37 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_byt
     data.append(buf, static_cast<size_t>(n));
   }
   return data;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
+  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::nullopt;
+  return ReadOpenFile(f, max_bytes);
+}
+
+std::optional<std::string> ReadRegularFileBelow(const std::string& folder,
+                                                const std::vector<std::string>& segments,
+                                                size_t max_bytes) {
+  if (segments.empty()) return std::nullopt;
+  for (const std::string& name : segments)
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+      return std::nullopt;
+  FdCloser dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  for (size_t i = 0; dir.fd >= 0 && i + 1 < segments.size(); ++i) {
+    FdCloser sub{
+        ::openat(dir.fd, segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    std::swap(dir.fd, sub.fd);
+  }
+  if (dir.fd < 0) return std::nullopt;
+  // Non-blocking, so that a pipe put there cannot hold the reader; only a regular file is read.
+  FdCloser f{::openat(dir.fd, segments.back().c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  struct stat st {};
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return ReadOpenFile(f, max_bytes);
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
@@ -118,7 +150,7 @@ void SetFileTime(const std::string& path, int64_t seconds) {
   (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-bool CopyFileAtomic(const std::string& from, const std::string& to) {
+bool CopyFileAtomic(const std::string& from, const std::string& to, bool replace) {
   FdCloser in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return false;
   TempFile temp(to);
@@ -131,7 +163,7 @@ bool CopyFileAtomic(const std::string& from, const std::string& to) {
     if (n == 0) break;
     if (!WriteAll(temp.fd(), std::string_view(buf, static_cast<size_t>(n)))) return false;
   }
-  return temp.Commit(TempFile::CreationMode(), /*durable=*/false);
+  return temp.Commit(TempFile::CreationMode(), /*durable=*/false, replace);
 }
 
 bool RemoveFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +19,13 @@ bool EmptyFile(int fd);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // At most the first `max_bytes` bytes of the file; none as above.
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_bytes);
+
+// The first `max_bytes` bytes of the regular file at `segments` (one name each, no "/", "." or
+// "..") below `folder`, opened one folder at a time without following a symbolic link below
+// `folder`; none for anything else.
+std::optional<std::string> ReadRegularFileBelow(const std::string& folder,
+                                                const std::vector<std::string>& segments,
+                                                size_t max_bytes);
 
 // Creates or truncates the file and writes all bytes. False on any failure.
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
@@ -43,8 +51,9 @@ std::optional<int64_t> FileTime(const std::string& path);
 void SetFileTime(const std::string& path, int64_t seconds);
 
 // Copies the bytes of `from` to `to` through a temporary beside `to`, renamed into place only when
-// complete (replacing a file of that name). False on any failure; `to` is then as it was.
-bool CopyFileAtomic(const std::string& from, const std::string& to);
+// complete (replacing a file of that name unless `replace` is false: then an existing `to` makes
+// it fail). False on any failure; `to` is then as it was.
+bool CopyFileAtomic(const std::string& from, const std::string& to, bool replace = true);
 
 // Removes the file or symbolic link (never what a link points to). A file that nobody may write
 // is read-only and stays. False when it was not removed.

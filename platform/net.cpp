@@ -92,13 +92,20 @@ uint16_t BoundPort(const Socket& listener) {
   return ntohs(address.sin_port);
 }
 
-std::optional<Socket> Accept(const Socket& listener, int* error) {
-  const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+std::optional<Socket> Accept(const Socket& listener, int* error, std::string* peer) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  const int fd = accept4(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
     *error = errno == EWOULDBLOCK ? EAGAIN : errno;
     return std::nullopt;
   }
   *error = 0;
+  if (peer) {
+    char text[INET_ADDRSTRLEN] = {};
+    peer->assign(inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : "");
+  }
   return Socket(fd);
 }
 

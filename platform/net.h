@@ -50,8 +50,8 @@ bool IsLoopbackAddress(const std::string& ip);
 uint16_t BoundPort(const Socket& listener);
 
 // One connection from the listener's backlog, non-blocking, or nothing with `*error` set (EAGAIN
-// when none is waiting).
-std::optional<Socket> Accept(const Socket& listener, int* error);
+// when none is waiting). `*peer`, when asked for, gets the client's address as a dotted quad.
+std::optional<Socket> Accept(const Socket& listener, int* error, std::string* peer = nullptr);
 
 // True for accept failures that say nothing about the listener itself: the peer went away, a
 // signal, or this process or the system ran out of descriptors or memory for a moment.

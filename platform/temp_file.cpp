@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -115,12 +116,28 @@ void TempFile::Discard() {
   path_.clear();
 }
 
-bool TempFile::Commit(mode_t mode, bool durable) {
+namespace {
+
+// Renames without ever replacing: renameat2 where the file system has it, else a hard link (which
+// fails on an existing name as well) and the temporary's removal.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool TempFile::Commit(mode_t mode, bool durable, bool replace) {
   if (fd_ < 0) return false;
   bool ok = ::fchmod(fd_, mode) == 0 && (!durable || ::fsync(fd_) == 0);
   ok = (::close(fd_) == 0) && ok;
   fd_ = -1;
-  if (ok && ::rename(path_.c_str(), target_.c_str()) == 0) {
+  const bool moved =
+      replace ? ::rename(path_.c_str(), target_.c_str()) == 0 : RenameNoReplace(path_, target_);
+  if (ok && moved) {
     path_.clear();
     return true;
   }

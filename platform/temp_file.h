@@ -25,8 +25,9 @@ class TempFile {
   static mode_t CreationMode();
 
   // Gives the file `mode`, with `durable` syncs it to the disk, closes it and renames it over the
-  // target. False on any failure; the temporary is then gone and the target untouched.
-  [[nodiscard]] bool Commit(mode_t mode, bool durable);
+  // target; without `replace` it takes the target's name only when nothing has it. False on any
+  // failure; the temporary is then gone and the target untouched.
+  [[nodiscard]] bool Commit(mode_t mode, bool durable, bool replace = true);
 
   // Every temporary made for `target` starts with this path: its folder, the marker and a
   // checksum of its name. The name never grows with the target's, so a target of any legal

@@ -37,12 +37,16 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
 // free port of 127.0.0.1 after the initial run of `options`; killed at the end of the test.
 class RemoteProgram {
  public:
-  explicit RemoteProgram(const std::string& options) : port_(testutil::FreePort()) {
+  // `before_start` may add to the program's folder before it runs.
+  explicit RemoteProgram(const std::string& options,
+                         const std::function<void(const RemoteProgram&)>& before_start = {})
+      : port_(testutil::FreePort()) {
     std::filesystem::create_directories(dir_ / "bin");
     std::filesystem::copy_file(TRAWLEX_BIN, dir_ / "bin/trawlex");
     std::filesystem::copy(std::filesystem::path(TRAWLEX_BIN).parent_path() / "pages",
                           dir_ / "bin/pages");
     std::filesystem::remove(dir_ / "bin/pages/view.htm");
+    if (before_start) before_start(*this);
     WriteFile(dir_ / "run.ini", "[Options]\n" + options + "Quiet=1\nOutDir=" + Out() +
                                     "\nEnableRemoteControl=1\nServerBindIp=127.0.0.1\n"
                                     "ServerBindPort=" +
@@ -54,6 +58,7 @@ class RemoteProgram {
   }
 
   int port() const { return port_; }
+  std::string HostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string Out() const { return dir_ / "out"; }
   std::string Log() const { return ReadFile(Out() + "/log.txt"); }
   std::string Page(const std::string& name) const { return ReadFile(dir_ / "bin/pages/" + name); }
@@ -66,7 +71,8 @@ class RemoteProgram {
     return ResponseHeader(status, type, body.size()) + body;
   }
   std::string Get(const std::string& target, const std::string& headers = "") const {
-    return Exchange(port_, "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+    return Exchange(
+        port_, "GET " + target + " HTTP/1.1\r\nHost: " + HostHeader() + "\r\n" + headers + "\r\n");
   }
   std::string Post(const std::string& target, const std::string& body,
                    const std::string& headers = "") const {
@@ -447,4 +453,272 @@ TEST(RemoteProgram, FormParametersAsTheStatusPageShowsThem) {
   status = program.Status();
   EXPECT_NE(status.find("URL: http://127.0.0.1:1/b.jpg<"), std::string::npos) << status;
   EXPECT_NE(status.find("Extensions: .zip<"), std::string::npos) << status;
+}
+
+TEST(RemoteProgramSafety, EverySpellingOfAPathMeetsTheSameGate) {
+  RemoteProgram program("Last=\n", [](const RemoteProgram& p) {
+    WriteFile(p.PagesFolder() + "view.htm", "status of an earlier run");
+    WriteFile(p.Dir("bin/pages.bak/secret.txt"), "secret");
+    WriteFile(p.Dir("bin/pages-old/server.ini"), "UserPassword=old");
+    WriteFile(p.Dir("outside/file.htm"), "outside");
+    WriteFile(p.Dir("outside/sub/x.css"), "outside");
+    WriteFile(p.PagesFolder() + "sub/inner.css", "p{}");
+    std::filesystem::create_symlink(p.Dir("run.ini"), p.PagesFolder() + "link.htm");
+    std::filesystem::create_directory_symlink(p.Dir("outside"), p.PagesFolder() + "out");
+  });
+  EXPECT_FALSE(Exists(program.PagesFolder() + "view.htm"));  // removed at the start
+  WriteFile(program.PagesFolder() + "view.htm", "a status page");
+  const std::string login = program.Answer("login.htm");
+  const std::string not_found = program.Answer("404.htm", 404);
+  struct Case {
+    std::string target;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"//view.htm", login},
+      {"/./view.htm", login},
+      {"///view.htm", login},
+      {"/.\\view.htm", login},
+      {"//main.htm", login},
+      {"/./main.htm", login},
+      {"//addurl.php?urlstr=http://127.0.0.1:1/a.jpg&extensions=.jpg", login},
+      {"//cururl.php", login},
+      {".bak/secret.txt", not_found},
+      {"-old/server.ini", not_found},
+      {"main.htm", not_found},
+      {"/link.htm", not_found},
+      {"/out/file.htm", not_found},
+      {"/out/sub/x.css", not_found},
+      {"//remote.css", program.Answer("remote.css", 200, "text/css")},
+      {"/sub//./inner.css", program.Answer("sub/inner.css", 200, "text/css")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(program.Get(c.target), c.answer) << c.target;
+  // Logged in, the spellings reach the page itself.
+  EXPECT_EQ(program.Get("//main.htm", kBasic), program.Answer("main.htm"));
+  EXPECT_EQ(Count(program.Log(), "\nREMOTE: "), 0u);
+}
+
+TEST(RemoteProgramSafety, OnLoopbackOnlyLoopbackHostNamesAreAnswered) {
+  RemoteProgram program("Last=\n");
+  const std::string login = program.Answer("login.htm");
+  const std::string not_found = program.Answer("404.htm", 404);
+  const std::string port = std::to_string(program.port());
+  struct Case {
+    std::string host_line;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"Host: 127.0.0.1:" + port + "\r\n", login},
+      {"Host: 127.0.0.1\r\n", login},
+      {"Host: 127.5.6.7:" + port + "\r\n", login},
+      {"Host: localhost:" + port + "\r\n", login},
+      {"Host: LOCALHOST\r\n", login},
+      {"", login},  // an HTTP/1.0 client sends none
+      {"Host: rebound.example:" + port + "\r\n", not_found},
+      {"Host: rebound.example\r\n", not_found},
+      {"Host: 127.0.0.1.rebound.example\r\n", not_found},
+      {"Host: 10.0.0.1:" + port + "\r\n", not_found},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Exchange(program.port(), "GET / HTTP/1.1\r\n" + c.host_line + "\r\n"), c.answer)
+        << c.host_line;
+    // Not even a correct login gets through a foreign name.
+    const std::string with_login =
+        Exchange(program.port(), "GET /cururl.php HTTP/1.1\r\n" + c.host_line + kBasic + "\r\n");
+    EXPECT_EQ(with_login == not_found, c.answer == not_found) << c.host_line;
+  }
+}
+
+TEST(RemoteProgramSafety, OtherSitesCanNeitherQueueJobsNorLogOff) {
+  RemoteProgram program("Last=\n");
+  const std::string parok = program.Answer("parok.htm");
+  const std::string login = program.Answer("login.htm");
+  const std::string own = "http://" + program.HostHeader();
+  const std::string other = "http://127.0.0.1:" + std::to_string(program.port() + 1);
+  struct Case {
+    std::string headers;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"", true},  // a script
+      {"Origin: " + own + "\r\nSec-Fetch-Site: same-origin\r\n", true},
+      {"Sec-Fetch-Site: none\r\n", true},
+      {"Origin: " + own + "\r\n", true},
+      {"Origin: " + other + "\r\nSec-Fetch-Site: same-site\r\n", false},
+      {"Origin: " + other + "\r\n", false},
+      {"Sec-Fetch-Site: same-site\r\n", false},  // an image: no Origin
+      {"Sec-Fetch-Site: cross-site\r\n", false},
+      {"Origin: null\r\n", false},
+  };
+  size_t accepted = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string form =
+        "urlstr=http://127.0.0.1:1/c" + std::to_string(i) + ".jpg&extensions=.jpg";
+    const std::string answer = Exchange(
+        program.port(), "POST /addurl.php HTTP/1.1\r\nHost: " + program.HostHeader() + "\r\n" +
+                            kBasic + c.headers + "Content-Length: " + std::to_string(form.size()) +
+                            "\r\n\r\n" + form);
+    EXPECT_EQ(answer, c.accepted ? parok : login) << c.headers;
+    EXPECT_EQ(program.Get("/addurl.php?" + form, kBasic + c.headers), c.accepted ? parok : login)
+        << c.headers;
+    accepted += c.accepted ? 2 : 0;
+  }
+  ASSERT_TRUE(program.WaitForJobs(accepted));
+  const std::string log = program.Log();
+  EXPECT_EQ(Count(log, "\nREMOTE: "), accepted);
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(log.find("/c" + std::to_string(i) + ".jpg") != std::string::npos, cases[i].accepted)
+        << cases[i].headers;
+
+  // A cross-site log-off leaves the session alive; the server's own page ends it.
+  const std::string token = SessionOf(program.Get("/?login=user&pass=mako"));
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(program.Get("/logoff.php", Cookie(token) + "Sec-Fetch-Site: same-site\r\n"), login);
+  EXPECT_EQ(program.Get("/main.htm", Cookie(token)), program.Answer("main.htm"));
+  EXPECT_EQ(program.Get("/logoff.php", Cookie(token) + "Sec-Fetch-Site: same-origin\r\n"), login);
+  EXPECT_EQ(program.Get("/main.htm", Cookie(token)), login);
+}
+
+TEST(RemoteProgramSafety, NoServerWithoutALoginAndAPassword) {
+  for (const char* credentials :
+       {"UserLogin=\n", "UserPassword=\n", "UserLogin=\nUserPassword=\n"}) {
+    SCOPED_TRACE(credentials);
+    TempDir dir;
+    const int port = testutil::FreePort();
+    WriteFile(dir / "run.ini",
+              std::string("[Options]\nQuiet=0\nLast=\n") + credentials + "OutDir=" + dir / "out" +
+                  "\nEnableRemoteControl=1\nServerBindIp=0.0.0.0\nServerBindPort=" +
+                  std::to_string(port) + "\n");
+    const testutil::RunResult r = testutil::RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string message =
+        "Remote control needs a login and a password: set UserLogin and UserPassword in " +
+        dir / "run.ini" + "\n";
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    EXPECT_NE(ReadFile(dir / "out/errors.txt").find(message), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "out/log.txt").find("-> End"), std::string::npos);
+    EXPECT_FALSE(RawClient(port).connected());
+  }
+}
+
+TEST(RemoteProgramSafety, GuessingWaitsOnTimersAndIsLimitedPerAddress) {
+  RemoteProgram program("Last=\n");
+  const std::string login = program.Answer("login.htm");
+  const std::string wrong =
+      "GET /?login=user&pass=guess HTTP/1.1\r\nHost: " + program.HostHeader() + "\r\n\r\n";
+  // A burst of parallel guesses from one address: a real user elsewhere is answered while every
+  // guess is still held back.
+  std::vector<std::unique_ptr<RawClient>> guesses;
+  for (int i = 0; i < 200; ++i) {
+    guesses.push_back(std::make_unique<RawClient>(program.port(), "127.0.0.2"));
+    ASSERT_TRUE(guesses.back()->connected());
+    guesses.back()->Send(wrong);
+  }
+  EXPECT_EQ(program.Get("/main.htm", kBasic), program.Answer("main.htm"));
+  size_t held = 0;
+  for (auto& g : guesses) held += !g->ReadUntilClosed(0).has_value();
+  EXPECT_GT(held, 150u);  // the held ones wait their second; none holds a handler
+  for (auto& g : guesses) EXPECT_EQ(g->ReadUntilClosed(10000).value_or(""), login);
+
+  // 127.0.0.2 is now refused even with the right password, unchecked; others are not.
+  RawClient right(program.port(), "127.0.0.2");
+  right.Send("GET /?login=user&pass=mako HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(right.ReadUntilClosed(5000).value_or(""), login);
+  EXPECT_FALSE(SessionOf(program.Get("/?login=user&pass=mako")).empty());
+  const std::string errors = ReadFile(program.Out() + "/errors.txt");
+  EXPECT_EQ(Count(errors, "Failed remote login from 127.0.0.2\n"), 10u) << errors;
+  EXPECT_EQ(Count(errors, "Remote logins from 127.0.0.2 refused for a minute after 10 failures\n"),
+            1u);
+  EXPECT_EQ(errors.find("127.0.0.1\n"), std::string::npos);
+}
+
+TEST(RemoteProgramSafety, JobFieldsWithControlCharactersOrNoDownloaderAreRefused) {
+  RemoteProgram program("Last=\n");
+  const std::string refused = program.Answer("invpar.htm");
+  for (const char* form : {"urlstr=http://127.0.0.1:1/a.jpg%0AREMOTE:+http://fake/&extensions=.jpg",
+                           "urlstr=http://127.0.0.1:1/a.jpg%0D&extensions=.jpg",
+                           "urlstr=http://127.0.0.1:1/a.jpg&extensions=.jpg%0A.gif",
+                           "urlstr=http://127.0.0.1:1/a.jpg&extensions=.jpg&include=*a*%09*b*",
+                           "urlstr=http://127.0.0.1:1/a.jpg&extensions=.jpg&exclude=%7F",
+                           "urlstr=http://127.0.0.1:1/a.jpg&extensions=.jpg&recursion=1%0A",
+                           "urlstr=http://127.0.0.1:1/a.jpg&extensions=.jpg&externaldown=1"})
+    EXPECT_EQ(program.Post("/addurl.php", form, kBasic), refused) << form;
+  EXPECT_EQ(program.Post("/addurl.php", "urlstr=http://127.0.0.1:1/ok.jpg&extensions=.jpg", kBasic),
+            program.Answer("parok.htm"));
+  ASSERT_TRUE(program.WaitForJobs(1));
+  const std::string log = program.Log();
+  EXPECT_EQ(Count(log, "REMOTE: "), 1u) << log;
+  EXPECT_EQ(log.find("fake"), std::string::npos);
+}
+
+TEST_F(RemoteJobRuns, AnExplicitExternaldownZeroGoesBackToTheDownloadThreads) {
+  TempDir tools;
+  const std::string script = tools / "record.sh";
+  WriteFile(script, "#!/bin/sh\necho \"$1\" >> " + tools / "calls.txt" + "\n");
+  chmod(script.c_str(), 0755);
+  RemoteProgram program("Last=\nExtDownloader=" + script + " %s\n");
+  const std::string ok = program.Answer("parok.htm");
+  EXPECT_EQ(
+      program.Post("/addurl.php", Form(Url("/e1.jpg"), "extensions=.jpg&externaldown=1"), kBasic),
+      ok);
+  EXPECT_EQ(
+      program.Post("/addurl.php", Form(Url("/e2.jpg"), "extensions=.jpg&externaldown=0"), kBasic),
+      ok);
+  EXPECT_EQ(program.Post("/addurl.php", Form(Url("/j1.jpg"), "extensions=.jpg"), kBasic), ok);
+  ASSERT_TRUE(program.WaitForJobs(3));
+  const std::string mirror = program.Out() + "/" + host_ + "/";
+  ASSERT_TRUE(WaitFor([&] { return Exists(mirror + "e2.jpg") && Exists(mirror + "j1.jpg"); }));
+  EXPECT_EQ(ReadFile(mirror + "e2.jpg"), "data of e2.jpg");
+  EXPECT_EQ(ReadFile(tools / "calls.txt"), Url("/e1.jpg") + "\n");
+  EXPECT_FALSE(Exists(mirror + "e1.jpg"));
+}
+
+TEST_F(RemoteJobRuns, ALinkWithALineBreakForgesNoLogLine) {
+  WriteFile(site_ / "forge.htm",
+            "<a href='x&#10;FAKE-LOG-LINE.jpg'>x</a><img src=\"y&#13;&#10;FAKE-LOG-LINE.jpg\">");
+  TempDir dir;
+  WriteFile(dir / "run.ini", "[Options]\nQuiet=1\nLast=" + Url("/forge.htm") +
+                                 "\nAcceptExt=.jpg\nRecursionDepth=1\nOutDir=" + dir / "out" +
+                                 "\n");
+  const testutil::RunResult r = testutil::RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const std::string& text :
+       {ReadFile(dir / "out/log.txt"), ReadFile(dir / "out/errors.txt"), r.out}) {
+    EXPECT_EQ(text.find("\nFAKE-LOG-LINE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\rFAKE-LOG-LINE"), std::string::npos) << text;
+  }
+  // The links went on the wire percent-encoded, as any control byte does.
+  const std::vector<std::string> gets = Gets();
+  EXPECT_NE(std::find(gets.begin(), gets.end(), "/x%0AFAKE-LOG-LINE.jpg"), gets.end());
+  EXPECT_NE(std::find(gets.begin(), gets.end(), "/y%0D%0AFAKE-LOG-LINE.jpg"), gets.end());
+  EXPECT_NE(ReadFile(dir / "out/errors.txt").find("x%0AFAKE-LOG-LINE.jpg"), std::string::npos);
+}
+
+TEST_F(RemoteJobRuns, APageOfAnotherPortQueuesNothingInARealBrowser) {
+  RemoteProgram program("Last=\n");
+  const std::string server = "http://127.0.0.1:" + std::to_string(program.port());
+  const std::string image_job = Url("/j1.jpg");
+  const std::string form_job = Url("/j2.jpg");
+  TempDir attacker;
+  WriteFile(attacker / "attack.htm",
+            "<!DOCTYPE html><title>Another site</title><img src=\"" + server +
+                "/addurl.php?urlstr=" + image_job +
+                "&extensions=.jpg\"><form id=\"f\" method=\"post\" action=\"" + server +
+                "/addurl.php\"><input name=\"urlstr\" value=\"" + form_job +
+                "\"><input name=\"extensions\" value=\".jpg\"></form><script>window.onload = "
+                "function() { setTimeout(function() { document.getElementById('f').submit(); }, "
+                "300); };</script>");
+  testutil::HttpServer other_site("{}", attacker.path());
+  const testutil::RunResult browser =
+      testutil::RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/browser/remote_cross_site.py",
+                            server, other_site.Url("/attack.htm"), Url("/e1.jpg"), SCREENSHOT_DIR});
+  EXPECT_EQ(browser.exit_code, 0) << browser.out << browser.err;
+  EXPECT_NE(browser.out.find("answered with a login form: True"), std::string::npos) << browser.out;
+  ASSERT_TRUE(program.WaitForJobs(1));
+  const std::string log = program.Log();
+  EXPECT_EQ(Count(log, "\nREMOTE: "), 1u) << log;
+  EXPECT_NE(log.find("\nREMOTE: " + Url("/e1.jpg") + "\n"), std::string::npos);
+  EXPECT_EQ(log.find("j1.jpg"), std::string::npos);
+  EXPECT_EQ(log.find("j2.jpg"), std::string::npos);
 }

@@ -20,7 +20,8 @@ using testutil::RawClient;
 namespace {
 
 // Answers with the path and the parameters as text.
-Reply Echo(std::string_view, const std::string& path, const ParamTable& params) {
+Reply Echo(std::string_view, const std::string& path, const ParamTable& params,
+           const std::string& = {}) {
   std::string body = path;
   for (const RequestParam& p : params) body += " " + p.name + "=" + p.value;
   return {ResponseHeader(200, "text/plain", body.size()) + body};
@@ -183,14 +184,14 @@ TEST(RemoteServer, ADrippingClientIsCutOffAtTheConnectionLimit) {
 
 TEST(RemoteServer, AClientThatLeavesBeforeTheAnswer) {
   std::atomic<int> answered{0};
-  TestServer server(
-      Fast(), [&](std::string_view raw, const std::string& path, const ParamTable& params) {
-        if (path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ++answered;
-        Reply reply = Echo(raw, path, params);
-        reply.bytes += std::string(1 << 20, 'z');  // more than the socket buffers take
-        return reply;
-      });
+  TestServer server(Fast(), [&](std::string_view raw, const std::string& path,
+                                const ParamTable& params, const std::string&) {
+    if (path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ++answered;
+    Reply reply = Echo(raw, path, params);
+    reply.bytes += std::string(1 << 20, 'z');  // more than the socket buffers take
+    return reply;
+  });
   {
     RawClient leaving(server.port());
     leaving.Send("GET /slow HTTP/1.1\r\n\r\n");
@@ -206,16 +207,16 @@ TEST(RemoteServer, AtMostTheHandlerLimitRunsAtOnce) {
   limits.max_handlers = 2;
   std::atomic<int> running{0};
   std::atomic<int> most{0};
-  TestServer server(limits,
-                    [&](std::string_view raw, const std::string& path, const ParamTable& params) {
-                      const int now = ++running;
-                      int seen = most;
-                      while (now > seen && !most.compare_exchange_weak(seen, now)) {
-                      }
-                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                      --running;
-                      return Echo(raw, path, params);
-                    });
+  TestServer server(limits, [&](std::string_view raw, const std::string& path,
+                                const ParamTable& params, const std::string&) {
+    const int now = ++running;
+    int seen = most;
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    --running;
+    return Echo(raw, path, params);
+  });
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 6; ++i) {
     clients.push_back(std::make_unique<RawClient>(server.port()));

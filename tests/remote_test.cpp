@@ -118,12 +118,68 @@ TEST(RemoteRequest, HeadersCookiesAndBasicCredentials) {
   EXPECT_EQ(HeaderValue(request, "Host"), std::nullopt);
 }
 
-TEST(RemoteRequest, PagePathsThatClimbAreRefused) {
-  for (const char* path : {"/../x", "/..", "/a/../../x", "/..\\x", "\\..\\x", "/a\\..\\b"})
-    EXPECT_FALSE(IsSafePagePath(path)) << path;
-  EXPECT_FALSE(IsSafePagePath(std::string_view("/a\0b", 4)));
-  for (const char* path : {"/main.htm", "/..x", "/x..", "/.../y", "/%2e%2e/x"})
-    EXPECT_TRUE(IsSafePagePath(path)) << path;
+TEST(RemoteRequest, OneNameForEverySpellingOfAPagePath) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"/main.htm", "/main.htm"},
+      {"//main.htm", "/main.htm"},
+      {"///view.htm", "/view.htm"},
+      {"/./main.htm", "/main.htm"},
+      {"/.\\main.htm", "/main.htm"},
+      {"/a//b/./c.css/", "/a/b/c.css"},
+      {"/", "/"},
+      {"//", "/"},
+      {"/.", "/"},
+      {"/..x", "/..x"},
+      {"/.../y", "/.../y"},
+      {"/%2e%2e/x", "/%2e%2e/x"},  // never decoded: a name, not a climb
+      {"/../x", std::nullopt},
+      {"/..", std::nullopt},
+      {"/a/../../x", std::nullopt},
+      {"/a/../b", std::nullopt},
+      {"/..\\x", std::nullopt},
+      {"\\..\\x", std::nullopt},
+      {".bak/secret.txt", std::nullopt},
+      {"-old/server.ini", std::nullopt},
+      {"main.htm", std::nullopt},
+      {"", std::nullopt},
+      {std::string("/a\0b", 4), std::nullopt},
+  };
+  for (const auto& [target, name] : cases) EXPECT_EQ(NormalizePagePath(target), name) << target;
+}
+
+TEST(RemoteRequest, LoopbackHostsAndCrossSiteRequests) {
+  for (const char* host :
+       {"127.0.0.1", "127.0.0.1:8080", "127.1.2.3:1", "localhost", "LocalHost:80"})
+    EXPECT_TRUE(IsLoopbackHost(host)) << host;
+  for (const char* host : {"", "evil.example", "evil.example:8080", "127.0.0.1.evil.example",
+                           "128.0.0.1", "localhost.evil", "127.0.0.1:", "127.0.0.1:x", ":80"})
+    EXPECT_FALSE(IsLoopbackHost(host)) << host;
+
+  struct Case {
+    std::string headers;
+    bool cross;
+  };
+  const std::vector<Case> cases = {
+      {"Host: 127.0.0.1:8080\r\n", false},
+      {"Host: 127.0.0.1:8080\r\nSec-Fetch-Site: same-origin\r\n", false},
+      {"Host: 127.0.0.1:8080\r\nSec-Fetch-Site: none\r\n", false},
+      {"Host: 127.0.0.1:8080\r\nSec-Fetch-Site: same-site\r\n", true},
+      {"Host: 127.0.0.1:8080\r\nSec-Fetch-Site: cross-site\r\n", true},
+      {"Host: 127.0.0.1:8080\r\nOrigin: http://127.0.0.1:8080\r\n", false},
+      {"Host: LOCALHOST:8080\r\nOrigin: http://localhost:8080\r\n", false},
+      {"Host: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\n", false},
+      {"Host: 127.0.0.1\r\nOrigin: http://127.0.0.1:80\r\n", false},
+      {"Host: 127.0.0.1:8080\r\nOrigin: http://127.0.0.1:8081\r\n", true},
+      {"Host: 127.0.0.1:8080\r\nOrigin: http://127.0.0.1\r\n", true},
+      {"Host: 127.0.0.1\r\nOrigin: https://127.0.0.1\r\n", true},
+      {"Host: 127.0.0.1:8080\r\nOrigin: http://evil.example:8080\r\n", true},
+      {"Host: 127.0.0.1:8080\r\nOrigin: null\r\n", true},
+      {"Origin: http://127.0.0.1:8080\r\n", true},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsCrossSiteRequest("POST /addurl.php HTTP/1.1\r\n" + c.headers + "\r\n"), c.cross)
+        << c.headers;
 }
 
 TEST(RemoteRequest, ResponseHeaderBytes) {
@@ -164,19 +220,56 @@ TEST(RemotePages, TypesFromTheMimeTableAnd404) {
 TEST(RemoteSessions, RandomTokensAndTheOldestGoesFirst) {
   SessionTable sessions;
   std::vector<std::string> tokens;
-  for (size_t i = 0; i < SessionTable::kMaxSessions + 1; ++i) tokens.push_back(sessions.Create());
+  const GuardClock::time_point t0{};
+  for (size_t i = 0; i < SessionTable::kMaxSessions + 1; ++i) tokens.push_back(sessions.Create(t0));
   EXPECT_EQ(std::set<std::string>(tokens.begin(), tokens.end()).size(), tokens.size());
   for (const std::string& t : tokens) EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), t.npos);
   EXPECT_EQ(tokens[0].size(), 32u);
-  EXPECT_FALSE(sessions.IsLive(tokens[0]));
-  EXPECT_TRUE(sessions.IsLive(tokens[1]));
+  EXPECT_FALSE(sessions.IsLive(tokens[0], t0));
+  EXPECT_TRUE(sessions.IsLive(tokens[1], t0));
   sessions.End(tokens[1]);
-  EXPECT_FALSE(sessions.IsLive(tokens[1]));
-  EXPECT_TRUE(sessions.IsLive(tokens.back()));
-  EXPECT_FALSE(sessions.IsLive(""));
+  EXPECT_FALSE(sessions.IsLive(tokens[1], t0));
+  EXPECT_TRUE(sessions.IsLive(tokens.back(), t0));
+  EXPECT_FALSE(sessions.IsLive("", t0));
   EXPECT_TRUE(EqualsConstantTime("mako", "mako"));
   for (const char* other : {"Mako", "mak", "makoo", ""})
     EXPECT_FALSE(EqualsConstantTime("mako", other));
+}
+
+TEST(RemoteSessions, ASessionEndsAfterEightHoursWithoutARequest) {
+  SessionTable sessions;
+  const GuardClock::time_point t0{};
+  const std::string busy = sessions.Create(t0);
+  const std::string idle = sessions.Create(t0);
+  EXPECT_TRUE(sessions.IsLive(busy, t0 + std::chrono::hours(7)));
+  EXPECT_TRUE(sessions.IsLive(busy, t0 + std::chrono::hours(14)));  // each request restarts it
+  EXPECT_FALSE(sessions.IsLive(idle, t0 + std::chrono::hours(8)));
+  EXPECT_FALSE(sessions.IsLive(busy, t0 + std::chrono::hours(22)));
+}
+
+TEST(RemoteSessions, TenFailuresWithinAMinuteStopAnAddressForTheRestOfIt) {
+  FailedLogins failed;
+  const GuardClock::time_point t0{};
+  const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_FALSE(failed.Record("10.0.0.1", at(i * 1000)));
+    EXPECT_FALSE(failed.IsBlocked("10.0.0.1", at(i * 1000)));
+  }
+  EXPECT_TRUE(failed.Record("10.0.0.1", at(9000)));  // the tenth
+  EXPECT_TRUE(failed.IsBlocked("10.0.0.1", at(9000)));
+  EXPECT_TRUE(failed.IsBlocked("10.0.0.1", at(59999)));
+  EXPECT_FALSE(failed.IsBlocked("10.0.0.2", at(9000)));   // others are not touched
+  EXPECT_FALSE(failed.IsBlocked("10.0.0.1", at(60000)));  // the first failure is a minute old
+  // Failures spread wider than a minute never add up to the limit.
+  FailedLogins slow;
+  for (int i = 0; i < 30; ++i) slow.Record("10.0.0.3", at(i * 7000));
+  EXPECT_FALSE(slow.IsBlocked("10.0.0.3", at(30 * 7000)));
+  // A flood of addresses is held within bounds; the newest is always counted.
+  FailedLogins many;
+  for (size_t i = 0; i < FailedLogins::kMaxAddresses + 10; ++i)
+    many.Record("a" + std::to_string(i), t0);
+  for (size_t i = 0; i < FailedLogins::kLimit - 1; ++i) many.Record("last", t0);
+  EXPECT_TRUE(many.Record("last", t0));
 }
 
 TEST(RemoteStatus, RowsFollowTheSettingsAndValuesAreEscaped) {
@@ -262,6 +355,14 @@ TEST(RemoteJobs, ApplyJobReplacesOnlyWhatAJobCarries) {
   ApplyJob(s, later);
   EXPECT_EQ(s.accept_ext_list, (common::StringList{".css"}));
   EXPECT_EQ(s.DownloadType, DownloadMode::kExternal);  // stays for later jobs
+
+  // An explicit 0 goes back to the download threads; it leaves a list run a list run.
+  later.externaldown = 0;
+  ApplyJob(s, later);
+  EXPECT_EQ(s.DownloadType, DownloadMode::kDirect);
+  s.DownloadType = DownloadMode::kListFile;
+  ApplyJob(s, later);
+  EXPECT_EQ(s.DownloadType, DownloadMode::kListFile);
 }
 
 TEST(RemoteJobs, QueueWakesTheRunnerOnlyOnceOpen) {

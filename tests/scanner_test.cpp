@@ -67,7 +67,7 @@ TEST_F(ScannerTest, AttributeValuesInTheDesignedForms) {
     std::vector<Link> want;
   } cases[] = {
       {"<IMG SRC = 'a.jpg'>", {{"http://host/dir/a.jpg", 12, 5}}},
-      {"<a href=x.htm\nclass=y>t</a>", {{"http://host/dir/x.htm\nclass=y", 8, 13}}},
+      {"<a href=x.htm\nclass=y>t</a>", {{"http://host/dir/x.htm%0Aclass=y", 8, 13}}},
       {"<a href=x.htm>", {{"http://host/dir/x.htm", 8, 5}}},
       {"<img lowsrc=\"l.jpg\" data-src=\"d.jpg\">",
        {{"http://host/dir/l.jpg", 13, 5}, {"http://host/dir/d.jpg", 30, 5}}},
@@ -185,6 +185,22 @@ TEST_F(ScannerTest, StyleRulesAndModernSourcesInEveryRun) {
   browsable_copy_ = true;
   EXPECT_EQ(Scan("<style>@import url(print.css) print;</style>"),
             (std::vector<Link>{{"http://host/dir/print.css", 19, 9}}));
+}
+
+TEST_F(ScannerTest, ControlBytesInFoundLinksAreWrittenAsEscapes) {
+  struct Case {
+    std::string page;
+    std::vector<Link> want;
+  } cases[] = {
+      {"<a href='x.jpg&#10;FAKE'>", {{"http://host/dir/x.jpg%0AFAKE", 9, 14}}},
+      {"<a href='y&#13;&#10;z.jpg'>", {{"http://host/dir/y%0D%0Az.jpg", 9, 16}}},
+      {std::string("<a href='t\x7F.jpg'>"), {{"http://host/dir/t%7F.jpg", 9, 6}}},
+      {"<p style=\"background:url('b\x01.png')\">", {{"http://host/dir/b%01.png", 26, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(Scan(c.page), c.want);
+  }
 }
 
 TEST(StyleScan, ImportRulesAndBackgroundImages) {

@@ -85,7 +85,8 @@ bool WaitForPort(int port, int seconds);
 // A raw TCP client of 127.0.0.1, for talking to a server byte by byte.
 class RawClient {
  public:
-  explicit RawClient(int port);
+  // A connection to 127.0.0.1:`port`, from the loopback address `source` when one is given.
+  explicit RawClient(int port, const std::string& source = "");
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;

@@ -158,7 +158,7 @@ void PrefetchSubPages(CrawlContext& ctx, const std::vector<std::string>& sub_pag
   const TransferOptions options = TransferFor(ctx);
   for (const std::string& link : sub_pages) {
     std::string url = StripFragment(link);
-    DecodeEntities(url);
+    DecodeLinkEntities(url);
     const int32_t verdict = CheckedPages.Lookup(url);
     if (verdict == kPageNotPage || on_path.count(url) || !asked.insert(url).second) continue;
     if (!s.RevisitPages) {
@@ -185,7 +185,7 @@ std::optional<Frame> VisitPage(CrawlContext& ctx, const std::string& url,
   const Settings& s = ctx.settings;
   if (ctx.level > static_cast<uint32_t>(s.RecursionDepth)) return std::nullopt;
   std::string page_url = StripFragment(url);
-  DecodeEntities(page_url);
+  DecodeLinkEntities(page_url);
   // A page that links back to one of the pages above it would add nothing but the same visits
   // again, for ever with an unlimited depth.
   if (on_path.count(page_url)) return std::nullopt;

@@ -215,7 +215,7 @@ std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std:
   switch (link.kind) {
     case LinkPage: {
       std::string page = url;
-      DecodeEntities(page);  // as the crawl names the page
+      DecodeLinkEntities(page);  // as the crawl names the page
       const std::string name = PageLocalName(page, true, https);
       // Sub-pages are visited at the next level; one known not to be a page is never saved.
       const bool saved = page == page_url || OutputFileExists(s.OutDir, name, https) ||

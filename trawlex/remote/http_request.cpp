@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "common/strings.h"
+#include "platform/net.h"
 
 namespace trawlex::remote {
 namespace {
@@ -228,16 +230,73 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_
   return std::make_pair(plain->substr(0, colon), plain->substr(colon + 1));
 }
 
-bool IsSafePagePath(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return false;
+std::optional<std::string> NormalizePagePath(std::string_view target) {
+  if (target.empty() || target.front() != '/') return std::nullopt;
+  if (target.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string path;
   size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return false;
+  while (start <= target.size()) {
+    size_t end = target.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = target.size();
+    const std::string_view segment = target.substr(start, end - start);
+    if (segment == "..") return std::nullopt;
+    if (!segment.empty() && segment != ".") {
+      path += '/';
+      path += segment;
+    }
     start = end + 1;
   }
-  return true;
+  return path.empty() ? "/" : path;
+}
+
+namespace {
+
+// Host and port of a Host value ("name" or "name:port"; port 80 when none is given). Nothing
+// for a value that does not split so.
+std::optional<std::pair<std::string, uint32_t>> HostAndPort(std::string_view value,
+                                                            uint32_t default_port) {
+  if (value.empty()) return std::nullopt;
+  std::string_view host = value;
+  uint32_t port = default_port;
+  const size_t colon = value.rfind(':');
+  if (colon != std::string_view::npos && value.find(']', colon) == std::string_view::npos) {
+    const std::string_view digits = value.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    port = 0;
+    for (char c : digits) port = port * 10 + static_cast<uint32_t>(c - '0');
+    host = value.substr(0, colon);
+  }
+  if (host.empty()) return std::nullopt;
+  std::string lower(host);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::make_pair(std::move(lower), port);
+}
+
+}  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+  const auto parts = HostAndPort(host, 80);
+  return parts && (parts->first == "localhost" || platform::IsLoopbackAddress(parts->first));
+}
+
+bool IsCrossSiteRequest(std::string_view data) {
+  if (std::optional<std::string> site = HeaderValue(data, "Sec-Fetch-Site")) {
+    if (!common::EqualsNoCase(*site, "same-origin") && !common::EqualsNoCase(*site, "none"))
+      return true;
+  }
+  const std::optional<std::string> origin = HeaderValue(data, "Origin");
+  if (!origin) return false;
+  // "scheme://host[:port]": the port the scheme implies when none is written.
+  const size_t sep = origin->find("://");
+  if (sep == std::string::npos) return true;
+  const std::string scheme = origin->substr(0, sep);
+  const uint32_t implied = common::EqualsNoCase(scheme, "https") ? 443 : 80;
+  const auto from = HostAndPort(std::string_view(*origin).substr(sep + 3), implied);
+  const std::optional<std::string> host = HeaderValue(data, "Host");
+  const auto to = host ? HostAndPort(*host, 80) : std::nullopt;
+  return !from || !to || *from != *to;
 }
 
 std::string ResponseHeader(int status, std::string_view content_type, size_t length,

@@ -52,9 +52,18 @@ std::optional<std::string> CookieValue(std::string_view cookies, std::string_vie
 // User name and password of an "Authorization: Basic" header value.
 std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view value);
 
-// True for a path that may be looked up below the pages folder: no NUL byte and no ".."
-// segment, with '/' or '\' as separators.
-bool IsSafePagePath(std::string_view path);
+// The one name of a request target below the pages folder: "/" and its segments joined by "/",
+// with '/' and '\' as separators and empty and "." segments dropped. Nothing for a target that
+// does not start with '/', that holds a ".." segment or a NUL byte.
+std::optional<std::string> NormalizePagePath(std::string_view target);
+
+// True for a Host header value that names this machine's loopback: "localhost" or a dotted quad
+// of 127/8, with or without a port.
+bool IsLoopbackHost(std::string_view host);
+
+// True for a request a browser sent on behalf of another site: a Sec-Fetch-Site other than
+// "same-origin" or "none", or an Origin whose host and port are not the request's Host.
+bool IsCrossSiteRequest(std::string_view data);
 
 // The header of every response, byte for byte, with `extra_lines` (each ending in "\n") before
 // the blank line.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,27 +27,46 @@ struct HttpListener::Pending {
   std::string data;
   Clock::time_point accepted;
   Clock::time_point last_input;
-  std::string path;  // once the request is read
+  std::string path;    // once the request is read
+  std::string client;  // the peer's address
 };
 
-// Threads that answer complete requests, started as needed up to the limit; the rest wait.
+// Threads that answer complete requests, started as needed up to the limit; the rest wait. A
+// reply that must wait (a failed login) waits on a timer of its connection, not in a handler, so
+// guessing a password never holds up other clients.
 class HttpListener::Handlers {
  public:
   Handlers(const RequestHandler& handler, const ServerLimits& limits)
-      : handler_(handler), limits_(limits) {}
+      : handler_(handler), limits_(limits), timer_([this] { HoldBack(); }) {}
   ~Handlers() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_all();
+    timer_wake_.notify_all();
+    timer_.join();
     for (std::thread& t : threads_) t.join();
   }
 
-  void Submit(Pending request) {
+  void Submit(Pending request) { Queue(Task{std::move(request), std::nullopt}); }
+
+ private:
+  // A request to answer, or an answer whose time has come.
+  struct Task {
+    Pending request;
+    std::optional<std::string> reply;
+  };
+  struct Held {
+    Clock::time_point due;
+    Pending request;
+    std::string reply;
+  };
+
+  void Queue(Task task) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(request));
+      queue_.push_back(std::move(task));
       if (queue_.size() > idle_ && threads_.size() < limits_.max_handlers) {
         ++idle_;
         threads_.emplace_back([this] { Work(); });
@@ -55,39 +75,82 @@ class HttpListener::Handlers {
     wake_.notify_one();
   }
 
- private:
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      Pending request = std::move(queue_.front());
+      Task task = std::move(queue_.front());
       queue_.pop_front();
       --idle_;
       lock.unlock();
-      Answer(request);
+      if (task.reply)
+        Send(task.request, *task.reply);
+      else
+        Answer(task.request);
       lock.lock();
       ++idle_;
     }
   }
 
-  void Answer(Pending& request) const {
+  void Send(const Pending& request, std::string_view bytes) const {
+    platform::SendAll(request.socket, bytes, request.accepted + limits_.connection);
+  }
+
+  void Answer(Pending& request) {
     const ParamTable params = DecodeParameters(ParseParameters(request.data));
-    const Reply reply = handler_(request.data, request.path, params);
-    const Clock::time_point deadline = request.accepted + limits_.connection;
-    if (reply.delay.count() > 0)
-      std::this_thread::sleep_until(std::min(deadline, Clock::now() + reply.delay));
-    platform::SendAll(request.socket, reply.bytes, deadline);
+    Reply reply = handler_(request.data, request.path, params, request.client);
+    if (reply.delay.count() <= 0) {
+      Send(request, reply.bytes);
+      return;
+    }
+    const Clock::time_point due =
+        std::min(request.accepted + limits_.connection, Clock::now() + reply.delay);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Past the limit the connection closes unanswered: held replies cannot pile up.
+      if (held_.size() >= limits_.max_delayed) return;
+      held_.push_back({due, std::move(request), std::move(reply.bytes)});
+      std::push_heap(held_.begin(), held_.end(), Later);
+    }
+    timer_wake_.notify_one();
+  }
+
+  static bool Later(const Held& a, const Held& b) { return a.due > b.due; }
+
+  // The timer: hands each held reply back to the handlers when it is due.
+  void HoldBack() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (stopping_) return;
+      if (held_.empty()) {
+        timer_wake_.wait(lock);
+        continue;
+      }
+      if (Clock::now() < held_.front().due) {
+        timer_wake_.wait_until(lock, held_.front().due);
+        continue;
+      }
+      std::pop_heap(held_.begin(), held_.end(), Later);
+      Held due = std::move(held_.back());
+      held_.pop_back();
+      lock.unlock();
+      Queue(Task{std::move(due.request), std::move(due.reply)});
+      lock.lock();
+    }
   }
 
   const RequestHandler& handler_;
   const ServerLimits& limits_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Pending> queue_;
+  std::condition_variable timer_wake_;
+  std::deque<Task> queue_;
+  std::vector<Held> held_;  // a heap, the earliest due first
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
   bool stopping_ = false;
+  std::thread timer_;  // last: it starts once everything it uses is there
 };
 
 HttpListener::HttpListener(RequestHandler handler, ServerLimits limits)
@@ -135,9 +198,10 @@ int HttpListener::Run() {
     if (items[0].readable) {
       while (open.size() < limits_.max_connections) {
         int error = 0;
-        std::optional<platform::Socket> socket = platform::Accept(listener_, &error);
+        std::string client;
+        std::optional<platform::Socket> socket = platform::Accept(listener_, &error, &client);
         if (socket) {
-          open.push_back({std::move(*socket), {}, now, now, {}});
+          open.push_back({std::move(*socket), {}, now, now, {}, std::move(client)});
           continue;
         }
         if (error == EAGAIN) break;

@@ -23,12 +23,14 @@ struct ServerLimits {
   size_t max_buffered_bytes = 256 << 20;        // all requests being read together
   size_t max_connections = 1024;                // read at once; more wait in the backlog
   size_t max_handlers = 64;                     // complete requests answered at once
+  size_t max_delayed = 1024;                    // replies held back at once; more are dropped
   std::chrono::milliseconds accept_pause{100};  // after a transient accept failure
 };
 
-// Answers one request: its bytes, its path and its decoded parameters.
-using RequestHandler =
-    std::function<Reply(std::string_view raw, const std::string& path, const ParamTable& params)>;
+// Answers one request: its bytes, its path, its decoded parameters and the client's address. A
+// reply with a delay is held back on its connection while the handlers go on with other requests.
+using RequestHandler = std::function<Reply(std::string_view raw, const std::string& path,
+                                           const ParamTable& params, const std::string& client)>;
 
 class HttpListener {
  public:

@@ -107,7 +107,12 @@ void ApplyJob(Settings& s, const RemoteJob& job) {
   s.RecursionDepth = job.recursion;
   s.BrowsableCopy = job.browsablecopy;
   s.RandomWait = job.randwait;
-  if (job.externaldown) s.DownloadType = DownloadMode::kExternal;
+  if (job.externaldown) {
+    if (*job.externaldown != 0)
+      s.DownloadType = DownloadMode::kExternal;
+    else if (s.DownloadType == DownloadMode::kExternal)
+      s.DownloadType = DownloadMode::kDirect;
+  }
 }
 
 }  // namespace trawlex::remote

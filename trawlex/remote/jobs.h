@@ -28,8 +28,8 @@ struct RemoteJob {
   int32_t browsablecopy = 0;
   int32_t cgitreattype = 0;
   uint32_t minrange = 0;
-  uint32_t maxrange = 0;  // form field "maxrage"
-  int32_t externaldown = 0;
+  uint32_t maxrange = 0;                // form field "maxrage"
+  std::optional<int32_t> externaldown;  // absent: the downloads stay as they are
 };
 
 // First in, first out, under the run's job lock. A job pushed while the queue is open wakes the
@@ -59,8 +59,8 @@ common::StringList SplitJobList(std::string_view text);
 
 // Makes `s` the settings of the job: extension, include and exclude texts and lists (split at
 // ',', '+' and blank; ".css" added for a browsable copy; an absent include or exclude is no
-// list), the switches and waits, and the external downloader when the job asks for it. Other
-// settings stay as they are.
+// list), the switches and waits, and the external downloader when the job asks for it (an
+// explicit 0 goes back from it to the download threads). Other settings stay as they are.
 void ApplyJob(Settings& s, const RemoteJob& job);
 
 }  // namespace trawlex::remote

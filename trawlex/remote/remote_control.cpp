@@ -6,7 +6,9 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "trawlex/config/run_state.h"
+#include "trawlex/crawl/downloader.h"
 #include "trawlex/links/url.h"
+#include "trawlex/output/output.h"
 
 namespace trawlex::remote {
 namespace {
@@ -30,48 +32,20 @@ std::string Row(const char* label, std::string_view value) {
 bool IsSet(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // The session token of the request's cookie, if it has one.
+bool IsJobField(std::string_view name) {
+  static constexpr std::string_view kFields[] = {
+      "urlstr",       "extensions", "include", "exclude",     "recursion",
+      "randwait",     "minrand",    "maxrand", "extrascan",   "browsablecopy",
+      "cgitreattype", "minrange",   "maxrage", "externaldown"};
+  return std::find(std::begin(kFields), std::end(kFields), name) != std::end(kFields);
+}
+
 std::optional<std::string> SessionToken(std::string_view raw) {
   const std::optional<std::string> cookies = HeaderValue(raw, "Cookie");
   return cookies ? CookieValue(*cookies, kSessionCookie) : std::nullopt;
 }
 
 }  // namespace
-
-std::string SessionTable::Create() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char byte : platform::RandomBytes(16)) {
-    token += kHex[byte >> 4];
-    token += kHex[byte & 15];
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (tokens_.size() >= kMaxSessions) tokens_.pop_front();
-  tokens_.push_back(token);
-  return token;
-}
-
-bool SessionTable::IsLive(std::string_view token) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  bool live = false;
-  for (const std::string& t : tokens_) live |= EqualsConstantTime(t, token);
-  return live;
-}
-
-void SessionTable::End(std::string_view token) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::erase(tokens_, std::string(token));
-}
-
-bool EqualsConstantTime(std::string_view a, std::string_view b) {
-  const size_t n = std::max(a.size(), b.size());
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-    diff |= static_cast<unsigned char>(x ^ y);
-  }
-  return diff == 0;
-}
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;
@@ -127,15 +101,23 @@ std::string StatusPageText(std::string_view current_url, bool working, const Set
 }
 
 RemoteControl::RemoteControl(std::string pages_folder, std::string login, std::string password,
-                             const Settings& live, JobQueue& queue)
+                             const Settings& live, JobQueue& queue, bool loopback_only, Now now)
     : pages_folder_(std::move(pages_folder)),
       login_(std::move(login)),
       password_(std::move(password)),
       live_(live),
-      queue_(queue) {}
+      queue_(queue),
+      loopback_only_(loopback_only),
+      now_(std::move(now)) {}
 
 Reply RemoteControl::Page(std::string_view path, std::string_view extra_lines) const {
   return SendPage(pages_folder_, path, extra_lines);
+}
+
+Reply RemoteControl::FailedLogin() const {
+  Reply again = Page("/login.htm");
+  again.delay = kFailedLoginDelay;
+  return again;
 }
 
 bool RemoteControl::CredentialsMatch(std::string_view login, std::string_view password) const {
@@ -145,21 +127,45 @@ bool RemoteControl::CredentialsMatch(std::string_view login, std::string_view pa
   return login_ok && password_ok;
 }
 
-bool RemoteControl::LoggedIn(std::string_view raw, bool* failed_credentials) {
-  if (std::optional<std::string> token = SessionToken(raw); token && sessions_.IsLive(*token))
-    return true;
-  if (std::optional<std::string> auth = HeaderValue(raw, "Authorization")) {
-    if (auto credentials = BasicCredentials(*auth)) {
-      if (CredentialsMatch(credentials->first, credentials->second)) return true;
-      *failed_credentials = true;
-    }
-  }
+bool RemoteControl::CredentialsAccepted(std::string_view login, std::string_view password,
+                                        const std::string& client) {
+  const GuardClock::time_point now = now_();
+  if (failed_logins_.IsBlocked(client, now)) return false;
+  if (CredentialsMatch(login, password)) return true;
+  PrintError("Failed remote login from %s\n", client.c_str());
+  if (failed_logins_.Record(client, now))
+    PrintError("Remote logins from %s refused for a minute after %d failures\n", client.c_str(),
+               static_cast<int>(FailedLogins::kLimit));
   return false;
 }
 
-Reply RemoteControl::DispatchRequest(std::string_view raw, const std::string& path,
-                                     const ParamTable& params) {
-  if (path == "/auth.php" || path == "/") return HandleLogin(params);
+RemoteControl::Login RemoteControl::CheckLogin(std::string_view raw, const std::string& client) {
+  if (std::optional<std::string> token = SessionToken(raw);
+      token && sessions_.IsLive(*token, now_()))
+    return Login::kLoggedIn;
+  if (std::optional<std::string> auth = HeaderValue(raw, "Authorization")) {
+    if (auto credentials = BasicCredentials(*auth))
+      return CredentialsAccepted(credentials->first, credentials->second, client) ? Login::kLoggedIn
+                                                                                  : Login::kFailed;
+  }
+  return Login::kNone;
+}
+
+Reply RemoteControl::DispatchRequest(std::string_view raw, const std::string& target,
+                                     const ParamTable& params, const std::string& client) {
+  // One name for the gate and the file alike, however the target spells it.
+  const std::optional<std::string> normalized = NormalizePagePath(target);
+  if (!normalized) return SendNotFound(pages_folder_);
+  const std::string& path = *normalized;
+  // A page of another site that reaches us through a name resolving to 127.0.0.1 gets nothing.
+  if (loopback_only_) {
+    if (std::optional<std::string> host = HeaderValue(raw, "Host"); host && !IsLoopbackHost(*host))
+      return SendNotFound(pages_folder_);
+  }
+  // Forms and images of other sites may neither queue jobs nor end sessions.
+  const bool acts = path == "/addurl.php" || path == "/logoff.php";
+  if (acts && IsCrossSiteRequest(raw)) return Page("/login.htm");
+  if (path == "/auth.php" || path == "/") return HandleLogin(params, client);
   if (path == "/logoff.php") {
     if (std::optional<std::string> token = SessionToken(raw)) sessions_.End(*token);
     return Page("/login.htm");
@@ -167,31 +173,24 @@ Reply RemoteControl::DispatchRequest(std::string_view raw, const std::string& pa
   const bool gated =
       path == "/addurl.php" || path == "/cururl.php" || path == "/main.htm" || path == "/view.htm";
   if (gated) {
-    bool failed = false;
-    if (!LoggedIn(raw, &failed)) {
-      Reply login = Page("/login.htm");
-      if (failed) login.delay = kFailedLoginDelay;
-      return login;
-    }
+    const Login login = CheckLogin(raw, client);
+    if (login == Login::kFailed) return FailedLogin();
+    if (login == Login::kNone) return Page("/login.htm");
   }
   if (path == "/addurl.php") return HandleAddUrl(params);
   if (path == "/cururl.php") return HandleStatusPage();
   return Page(path);
 }
 
-Reply RemoteControl::HandleLogin(const ParamTable& params) {
+Reply RemoteControl::HandleLogin(const ParamTable& params, const std::string& client) {
   std::string login;
   std::string password;
   if (!FindParameter("login", params, &login) || !FindParameter("pass", params, &password))
     return Page("/login.htm");
-  if (!CredentialsMatch(login, password)) {
-    Reply again = Page("/login.htm");
-    again.delay = kFailedLoginDelay;
-    return again;
-  }
+  if (!CredentialsAccepted(login, password, client)) return FailedLogin();
   const std::string cookie =
       common::Format("Set-Cookie: %s=%s; HttpOnly; SameSite=Strict; Path=/\n", kSessionCookie,
-                     sessions_.Create().c_str());
+                     sessions_.Create(now_()).c_str());
   return Page("/main.htm", cookie);
 }
 
@@ -211,16 +210,21 @@ Reply RemoteControl::HandleStatusPage() {
 
 Reply RemoteControl::HandleAddUrl(const ParamTable& params) {
   RemoteJob job;
+  bool https = false;
+  bool downloader_ok = false;
+  {
+    std::lock_guard<std::mutex> lock(g_run.status_lock);
+    https = live_.FollowHttps != 0;
+    downloader_ok = IsValidDownloaderFormat(live_.ExtDownloader);
+  }
   bool valid = FindParameter("urlstr", params, &job.url);
   if (valid) {
     UrlParts parts;
-    bool https = false;
-    {
-      std::lock_guard<std::mutex> lock(g_run.status_lock);
-      https = live_.FollowHttps != 0;
-    }
     valid = ParseUrl(job.url, parts, https);
   }
+  // A line break or other control character would forge lines in the logs.
+  for (const RequestParam& p : params)
+    if (IsJobField(p.name) && common::HasControlByte(p.value)) valid = false;
   int32_t minrange = 0;
   int32_t maxrange = 0;
   FindParameter("minrange", params, &minrange);
@@ -229,7 +233,11 @@ Reply RemoteControl::HandleAddUrl(const ParamTable& params) {
   job.maxrange = static_cast<uint32_t>(maxrange);
   FindParameter("browsablecopy", params, &job.browsablecopy);
   FindParameter("extrascan", params, &job.extrascan);
-  FindParameter("externaldown", params, &job.externaldown);
+  if (int32_t externaldown = 0; FindParameter("externaldown", params, &externaldown)) {
+    job.externaldown = externaldown;
+    // Without a usable downloader the job, and every job after it, would save nothing.
+    if (externaldown && !downloader_ok) valid = false;
+  }
   FindParameter("cgitreattype", params, &job.cgitreattype);
   FindParameter("randwait", params, &job.randwait);
   FindParameter("minrand", params, &job.minrand);

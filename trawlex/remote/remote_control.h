@@ -2,37 +2,21 @@
 // add-URL form; every answer is a file of the pages folder.
 #pragma once
 
-#include <deque>
-#include <mutex>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "trawlex/config/settings.h"
 #include "trawlex/remote/http_request.h"
 #include "trawlex/remote/jobs.h"
+#include "trawlex/remote/login_guard.h"
 #include "trawlex/remote/page_files.h"
 
 namespace trawlex::remote {
 
-// Logged-in clients, each with its own random token; the oldest goes when a new one would make
-// more than kMaxSessions.
-class SessionTable {
- public:
-  static constexpr size_t kMaxSessions = 64;
-  std::string Create();
-  bool IsLive(std::string_view token);
-  void End(std::string_view token);
-
- private:
-  std::mutex mutex_;
-  std::deque<std::string> tokens_;  // oldest first
-};
-
 inline constexpr const char* kSessionCookie = "trawlex_session";
 inline constexpr std::chrono::milliseconds kFailedLoginDelay{1000};
-
-// True when the texts are equal; the time taken does not depend on where they differ.
-bool EqualsConstantTime(std::string_view a, std::string_view b);
 
 // Text with & < > " ' written as character references.
 std::string EscapeHtml(std::string_view text);
@@ -41,20 +25,29 @@ std::string EscapeHtml(std::string_view text);
 std::string StatusPageText(std::string_view current_url, bool working, const Settings& s);
 
 // Answers the requests of the remote control. `live` is the settings record the job runner
-// changes; it is read under the run's status lock.
+// changes; it is read under the run's status lock. With `loopback_only` (the server is bound to
+// a loopback address) requests that name another host are not answered but with the 404 page.
 class RemoteControl {
  public:
+  using Now = std::function<GuardClock::time_point()>;
   RemoteControl(std::string pages_folder, std::string login, std::string password,
-                const Settings& live, JobQueue& queue);
+                const Settings& live, JobQueue& queue, bool loopback_only = false,
+                Now now = GuardClock::now);
 
-  // The one answer to a request: `raw` is what arrived, `path` its path, `params` its decoded
-  // parameters.
-  Reply DispatchRequest(std::string_view raw, const std::string& path, const ParamTable& params);
+  // The one answer to a request: `raw` is what arrived, `target` its path as sent, `params` its
+  // decoded parameters, `client` the address it came from.
+  Reply DispatchRequest(std::string_view raw, const std::string& target, const ParamTable& params,
+                        const std::string& client = {});
 
  private:
-  bool LoggedIn(std::string_view raw, bool* failed_credentials);
+  enum class Login { kNone, kLoggedIn, kFailed };
+  Login CheckLogin(std::string_view raw, const std::string& client);
+  // Checks the credentials unless the client is refused for guessing; a failure is logged.
+  bool CredentialsAccepted(std::string_view login, std::string_view password,
+                           const std::string& client);
   bool CredentialsMatch(std::string_view login, std::string_view password) const;
-  Reply HandleLogin(const ParamTable& params);
+  Reply FailedLogin() const;
+  Reply HandleLogin(const ParamTable& params, const std::string& client);
   Reply HandleStatusPage();
   Reply HandleAddUrl(const ParamTable& params);
   Reply Page(std::string_view path, std::string_view extra_lines = {}) const;
@@ -64,7 +57,10 @@ class RemoteControl {
   std::string password_;
   const Settings& live_;
   JobQueue& queue_;
+  bool loopback_only_;
+  Now now_;
   SessionTable sessions_;
+  FailedLogins failed_logins_;
 };
 
 }  // namespace trawlex::remote

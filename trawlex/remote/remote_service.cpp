@@ -1,6 +1,7 @@
 #include "trawlex/remote/remote_service.h"
 
 #include "common/strings.h"
+#include "platform/files.h"
 #include "platform/net.h"
 #include "trawlex/config/run_state.h"
 #include "trawlex/crawl/crawler.h"
@@ -53,16 +54,30 @@ void JobRunnerThread(CrawlContext& ctx, JobQueue& queue, const std::atomic<bool>
   }
 }
 
-RemoteService::RemoteService(CrawlContext& ctx, std::string pages_folder, ServerLimits limits)
+RemoteService::RemoteService(CrawlContext& ctx, const std::string& ini_path,
+                             std::string pages_folder, ServerLimits limits)
     : ctx_(ctx),
-      control_(std::move(pages_folder), ctx.settings.UserLogin, ctx.settings.UserPassword,
-               ctx.settings, queue_),
+      control_(pages_folder, ctx.settings.UserLogin, ctx.settings.UserPassword, ctx.settings,
+               queue_, platform::IsLoopbackAddress(ctx.settings.ServerBindIp)),
       listener_(
-          [this](std::string_view raw, const std::string& path, const ParamTable& params) {
-            return control_.DispatchRequest(raw, path, params);
+          [this](std::string_view raw, const std::string& path, const ParamTable& params,
+                 const std::string& client) {
+            return control_.DispatchRequest(raw, path, params, client);
           },
           limits) {
   const Settings& s = ctx.settings;
+  // An empty login or password would let anybody in.
+  if (s.UserLogin.empty() || s.UserPassword.empty()) {
+    const std::string message = common::Format(
+        "Remote control needs a login and a password: set UserLogin and UserPassword in %s\n",
+        ini_path.c_str());
+    PrintConsole("%s", message.c_str());
+    PrintError("%s", message.c_str());
+    ended_ = true;
+    return;
+  }
+  // A status page of an earlier run would show its settings to anybody who asks for the file.
+  platform::RemoveFile(pages_folder + "view.htm");
   if (s.UserPassword == kDefaultPassword && !platform::IsLoopbackAddress(s.ServerBindIp)) {
     const std::string warning = common::Format(
         "Remote control on %s:%d uses the default password; set UserPassword in the INI file\n",
@@ -95,8 +110,8 @@ RemoteService::~RemoteService() {
   listener_.Stop();
   stop_runner_ = true;
   g_run.job_event.Set();
-  listener_thread_.join();
-  runner_thread_.join();
+  if (listener_thread_.joinable()) listener_thread_.join();
+  if (runner_thread_.joinable()) runner_thread_.join();
 }
 
 void RemoteService::Ended() {

@@ -23,9 +23,11 @@ void JobRunnerThread(CrawlContext& ctx, JobQueue& queue, const std::atomic<bool>
 class RemoteService {
  public:
   // Starts the listener on the address of `ctx`'s settings and the job runner, which crawls with
-  // `ctx` once the queue is open. Jobs submitted before then wait in the queue.
-  explicit RemoteService(CrawlContext& ctx, std::string pages_folder = DefaultPagesFolder(),
-                         ServerLimits limits = {});
+  // `ctx` once the queue is open. Jobs submitted before then wait in the queue. Without a login
+  // or a password in the settings nothing starts: the console and the error file say so, naming
+  // the settings file `ini_path`, and the service counts as ended.
+  RemoteService(CrawlContext& ctx, const std::string& ini_path,
+                std::string pages_folder = DefaultPagesFolder(), ServerLimits limits = {});
   // Stops the listener and the runner (after the job it is on) and waits for both.
   ~RemoteService();
   RemoteService(const RemoteService&) = delete;

@@ -184,7 +184,7 @@ int RunProgram(const std::string& command_line) {
   // With remote control the program stays up as a server after the initial run, until its
   // listener fails.
   std::optional<remote::RemoteService> remote;
-  if (session.crawl->settings.EnableRemoteControl) remote.emplace(*session.crawl);
+  if (session.crawl->settings.EnableRemoteControl) remote.emplace(*session.crawl, g_ini_path);
   RunStartString(session);
   if (remote) {
     PrintConsole("*********Server***********\n");

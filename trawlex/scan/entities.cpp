@@ -164,4 +164,9 @@ void DecodeEntities(std::string& text) {
   SweepDecimal(text);
 }
 
+void DecodeLinkEntities(std::string& url) {
+  DecodeEntities(url);
+  common::EscapeControlBytes(url);
+}
+
 }  // namespace trawlex

@@ -11,4 +11,8 @@ namespace trawlex {
 // single scan.
 void DecodeEntities(std::string& text);
 
+// DecodeEntities for a link found in a page, then every control byte (below 0x20, and 0x7F)
+// written as %XX, as it goes on the wire: a found link never breaks a log line or a file name.
+void DecodeLinkEntities(std::string& url);
+
 }  // namespace trawlex

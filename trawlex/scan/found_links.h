@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/strings.h"
 #include "trawlex/links/classify.h"
 
 namespace trawlex {
 
 struct FoundLink {
   LinkKind kind = LinkUnknown;  // until classified; a plugin may report any number
-  std::string url;              // absolute and decoded
+  std::string url;              // absolute and decoded; control bytes as %XX
   uint32_t offset = 0;          // first byte of the link text in the page
   uint32_t length = 0;          // bytes of the link text as written in the page
 };
@@ -46,7 +47,9 @@ inline bool HasLinkAt(uint32_t offset, const FoundLinkList& list) {
   return list.offsets.Contains(offset);
 }
 
+// Whatever found it (attribute, style, plugin), a link holds no control byte from here on.
 inline void AppendLink(FoundLinkList& list, FoundLink link) {
+  common::EscapeControlBytes(link.url);
   list.offsets.Insert(link.offset);
   list.records.push_back(std::move(link));
 }

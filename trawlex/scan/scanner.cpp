@@ -22,7 +22,7 @@ void AddAttributeValue(const std::string& page_url, const char* bytes, size_t st
   if (HasLinkAt(static_cast<uint32_t>(start), list)) return;
   std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
   if (!url) return;
-  DecodeEntities(*url);
+  DecodeLinkEntities(*url);
   if (!IsInScope(*url, rules.include, rules.exclude)) {
     if (list.outside_offsets.Insert(static_cast<uint32_t>(start)))
       list.outside.push_back(FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
