@@ -264,8 +264,17 @@ class RemoteJobRuns : public ::testing::Test {
   std::string Form(const std::string& url, const std::string& rest) const {
     return "urlstr=" + url + "&" + rest;
   }
+  // An external downloader that notes each URL it is given in Calls().
+  std::string RecordingDownloader() const {
+    const std::string script = tools_ / "record.sh";
+    WriteFile(script, "#!/bin/sh\necho \"$1\" >> " + tools_ / "calls.txt" + "\n");
+    chmod(script.c_str(), 0755);
+    return script;
+  }
+  std::string Calls() const { return ReadFile(tools_ / "calls.txt"); }
 
   TempDir site_;
+  TempDir tools_;
   std::unique_ptr<testutil::HttpServer> server_;
   std::string host_;
 };
@@ -341,11 +350,7 @@ TEST_F(RemoteJobRuns, UrlRanges) {
 }
 
 TEST_F(RemoteJobRuns, ExternalDownloaderAndBrowsableCopy) {
-  TempDir tools;
-  const std::string script = tools / "record.sh";
-  WriteFile(script, "#!/bin/sh\necho \"$1\" >> " + tools / "calls.txt" + "\n");
-  chmod(script.c_str(), 0755);
-  RemoteProgram program("Last=\nExtDownloader=" + script + " %s\n");
+  RemoteProgram program("Last=\nExtDownloader=" + RecordingDownloader() + " %s\n");
   const std::string ok = program.Answer("parok.htm");
   // A browsable copy adds .css to the job's extensions.
   EXPECT_EQ(
@@ -363,8 +368,8 @@ TEST_F(RemoteJobRuns, ExternalDownloaderAndBrowsableCopy) {
       program.Post("/addurl.php", Form(Url("/e1.jpg"), "extensions=.jpg&externaldown=1"), kBasic),
       ok);
   EXPECT_EQ(program.Post("/addurl.php", Form(Url("/e2.jpg"), "extensions=.jpg"), kBasic), ok);
-  ASSERT_TRUE(WaitFor([&] { return Count(ReadFile(tools / "calls.txt"), "\n") == 2; }));
-  EXPECT_EQ(ReadFile(tools / "calls.txt"), Url("/e1.jpg") + "\n" + Url("/e2.jpg") + "\n");
+  ASSERT_TRUE(WaitFor([&] { return Count(Calls(), "\n") == 2; }));
+  EXPECT_EQ(Calls(), Url("/e1.jpg") + "\n" + Url("/e2.jpg") + "\n");
   EXPECT_FALSE(Exists(mirror + "e1.jpg"));
   EXPECT_FALSE(Exists(mirror + "e2.jpg"));
 }
@@ -653,11 +658,7 @@ TEST(RemoteProgramSafety, JobFieldsWithControlCharactersOrNoDownloaderAreRefused
 }
 
 TEST_F(RemoteJobRuns, AnExplicitExternaldownZeroGoesBackToTheDownloadThreads) {
-  TempDir tools;
-  const std::string script = tools / "record.sh";
-  WriteFile(script, "#!/bin/sh\necho \"$1\" >> " + tools / "calls.txt" + "\n");
-  chmod(script.c_str(), 0755);
-  RemoteProgram program("Last=\nExtDownloader=" + script + " %s\n");
+  RemoteProgram program("Last=\nExtDownloader=" + RecordingDownloader() + " %s\n");
   const std::string ok = program.Answer("parok.htm");
   EXPECT_EQ(
       program.Post("/addurl.php", Form(Url("/e1.jpg"), "extensions=.jpg&externaldown=1"), kBasic),
@@ -670,7 +671,7 @@ TEST_F(RemoteJobRuns, AnExplicitExternaldownZeroGoesBackToTheDownloadThreads) {
   const std::string mirror = program.Out() + "/" + host_ + "/";
   ASSERT_TRUE(WaitFor([&] { return Exists(mirror + "e2.jpg") && Exists(mirror + "j1.jpg"); }));
   EXPECT_EQ(ReadFile(mirror + "e2.jpg"), "data of e2.jpg");
-  EXPECT_EQ(ReadFile(tools / "calls.txt"), Url("/e1.jpg") + "\n");
+  EXPECT_EQ(Calls(), Url("/e1.jpg") + "\n");
   EXPECT_FALSE(Exists(mirror + "e1.jpg"));
 }
 

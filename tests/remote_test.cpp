@@ -251,25 +251,28 @@ TEST(RemoteSessions, TenFailuresWithinAMinuteStopAnAddressForTheRestOfIt) {
   FailedLogins failed;
   const GuardClock::time_point t0{};
   const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
-  for (int i = 0; i < 9; ++i) {
-    EXPECT_FALSE(failed.Record("10.0.0.1", at(i * 1000)));
-    EXPECT_FALSE(failed.IsBlocked("10.0.0.1", at(i * 1000)));
+  // Attempts in flight count as failures: ten at once are all that get checked.
+  for (size_t i = 1; i <= FailedLogins::kLimit; ++i) EXPECT_EQ(failed.Begin("10.0.0.1", at(0)), i);
+  EXPECT_EQ(failed.Begin("10.0.0.1", at(0)), 0u);
+  EXPECT_EQ(failed.Begin("10.0.0.1", at(59999)), 0u);
+  EXPECT_EQ(failed.Begin("10.0.0.2", at(0)), 1u);  // others are not touched
+  // A minute after them the address may try again.
+  EXPECT_EQ(failed.Begin("10.0.0.1", at(60000)), 1u);
+  // A success is no failure: it frees its place.
+  FailedLogins right;
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(right.Begin("10.0.0.3", at(i)), 1u);
+    right.Succeeded("10.0.0.3", at(i));
   }
-  EXPECT_TRUE(failed.Record("10.0.0.1", at(9000)));  // the tenth
-  EXPECT_TRUE(failed.IsBlocked("10.0.0.1", at(9000)));
-  EXPECT_TRUE(failed.IsBlocked("10.0.0.1", at(59999)));
-  EXPECT_FALSE(failed.IsBlocked("10.0.0.2", at(9000)));   // others are not touched
-  EXPECT_FALSE(failed.IsBlocked("10.0.0.1", at(60000)));  // the first failure is a minute old
   // Failures spread wider than a minute never add up to the limit.
   FailedLogins slow;
-  for (int i = 0; i < 30; ++i) slow.Record("10.0.0.3", at(i * 7000));
-  EXPECT_FALSE(slow.IsBlocked("10.0.0.3", at(30 * 7000)));
+  for (int i = 0; i < 30; ++i) EXPECT_NE(slow.Begin("10.0.0.4", at(i * 7000)), 0u);
   // A flood of addresses is held within bounds; the newest is always counted.
   FailedLogins many;
   for (size_t i = 0; i < FailedLogins::kMaxAddresses + 10; ++i)
-    many.Record("a" + std::to_string(i), t0);
-  for (size_t i = 0; i < FailedLogins::kLimit - 1; ++i) many.Record("last", t0);
-  EXPECT_TRUE(many.Record("last", t0));
+    many.Begin("a" + std::to_string(i), t0);
+  for (size_t i = 1; i <= FailedLogins::kLimit; ++i) EXPECT_EQ(many.Begin("last", t0), i);
+  EXPECT_EQ(many.Begin("last", t0), 0u);
 }
 
 TEST(RemoteStatus, RowsFollowTheSettingsAndValuesAreEscaped) {

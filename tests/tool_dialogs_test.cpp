@@ -61,7 +61,17 @@ TEST(FunnelDialog, StartsAsDesignedAndCopiesThroughTheDialog) {
   QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
   EXPECT_EQ(script.told, std::vector<std::string>{"error||Specify out and in dir"});
 
+  // The input folder as output: refused before the question, nothing copied.
   testutil::Control<QLineEdit>(dialog, "1001")->setText(QString::fromStdString(dir / "in"));
+  testutil::Control<QLineEdit>(dialog, "1003")->setText(QString::fromStdString(dir / "in/."));
+  QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
+  ASSERT_EQ(script.told.size(), 2u);
+  EXPECT_EQ(script.told[1],
+            "error||Out dir must not be the in dir: the copies would replace its files");
+  EXPECT_TRUE(script.asked.empty());
+  EXPECT_EQ(testutil::ReadTree(dir / "in").size(), 2u);
+  script.told.pop_back();
+
   testutil::Control<QLineEdit>(dialog, "1003")->setText(QString::fromStdString(dir / "out"));
   testutil::Control<QCheckBox>(dialog, "1006")->setChecked(false);
   script.answer = false;  // "Cancel": nothing happens

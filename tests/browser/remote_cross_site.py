@@ -9,28 +9,18 @@ anything is for the caller to check on the server.
 """
 import os
 import sys
-import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from remote_login import submit
+from remote_login import start_chromium, submit
 
 
 def main():
     base, attack, own_job, shots = sys.argv[1:5]
     os.makedirs(shots, exist_ok=True)
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--no-proxy-server", "--window-size=1280,800",
-                 "--user-data-dir=" + tempfile.mkdtemp()):
-        options.add_argument(flag)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = start_chromium()
     try:
         driver.get(base + "/")
         driver.find_element(By.NAME, "login").send_keys("user")

@@ -53,9 +53,8 @@ def submit(driver):
     WebDriverWait(driver, 10).until(replaced)
 
 
-def main():
-    base, job_url, shots = sys.argv[1], sys.argv[2], sys.argv[3]
-    os.makedirs(shots, exist_ok=True)
+def start_chromium():
+    """Debian's headless Chromium with a fresh profile and no traffic of its own."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -63,7 +62,13 @@ def main():
                  "--no-proxy-server", "--window-size=1280,800",
                  "--user-data-dir=" + tempfile.mkdtemp()):
         options.add_argument(flag)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def main():
+    base, job_url, shots = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(shots, exist_ok=True)
+    driver = start_chromium()
     try:
         driver.get(base + "/")
         if not driver.find_elements(By.NAME, "pass"):

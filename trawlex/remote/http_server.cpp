@@ -37,7 +37,7 @@ struct HttpListener::Pending {
 class HttpListener::Handlers {
  public:
   Handlers(const RequestHandler& handler, const ServerLimits& limits)
-      : handler_(handler), limits_(limits), timer_([this] { HoldBack(); }) {}
+      : handler_(handler), limits_(limits) {}
   ~Handlers() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -45,8 +45,9 @@ class HttpListener::Handlers {
     }
     wake_.notify_all();
     timer_wake_.notify_all();
-    timer_.join();
+    // Once stopping, neither handlers nor the timer are started any more.
     for (std::thread& t : threads_) t.join();
+    if (timer_.joinable()) timer_.join();
   }
 
   void Submit(Pending request) { Queue(Task{std::move(request), std::nullopt}); }
@@ -66,6 +67,7 @@ class HttpListener::Handlers {
   void Queue(Task task) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;  // the connection closes unanswered
       queue_.push_back(std::move(task));
       if (queue_.size() > idle_ && threads_.size() < limits_.max_handlers) {
         ++idle_;
@@ -109,9 +111,10 @@ class HttpListener::Handlers {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       // Past the limit the connection closes unanswered: held replies cannot pile up.
-      if (held_.size() >= limits_.max_delayed) return;
+      if (stopping_ || held_.size() >= limits_.max_delayed) return;
       held_.push_back({due, std::move(request), std::move(reply.bytes)});
       std::push_heap(held_.begin(), held_.end(), Later);
+      if (!timer_.joinable()) timer_ = std::thread([this] { HoldBack(); });  // at the first need
     }
     timer_wake_.notify_one();
   }
@@ -127,8 +130,9 @@ class HttpListener::Handlers {
         timer_wake_.wait(lock);
         continue;
       }
-      if (Clock::now() < held_.front().due) {
-        timer_wake_.wait_until(lock, held_.front().due);
+      // A copy: the heap may grow, and move its elements, while this thread waits.
+      if (const Clock::time_point due = held_.front().due; Clock::now() < due) {
+        timer_wake_.wait_until(lock, due);
         continue;
       }
       std::pop_heap(held_.begin(), held_.end(), Later);
@@ -150,7 +154,7 @@ class HttpListener::Handlers {
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
   bool stopping_ = false;
-  std::thread timer_;  // last: it starts once everything it uses is there
+  std::thread timer_;
 };
 
 HttpListener::HttpListener(RequestHandler handler, ServerLimits limits)

@@ -40,15 +40,7 @@ void FailedLogins::Expire(std::deque<GuardClock::time_point>& times,
   while (!times.empty() && now - times.front() >= kWindow) times.pop_front();
 }
 
-bool FailedLogins::IsBlocked(const std::string& client, GuardClock::time_point now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = failures_.find(client);
-  if (found == failures_.end()) return false;
-  Expire(found->second, now);
-  return found->second.size() >= kLimit;
-}
-
-bool FailedLogins::Record(const std::string& client, GuardClock::time_point now) {
+size_t FailedLogins::Begin(const std::string& client, GuardClock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (failures_.size() >= kMaxAddresses && !failures_.count(client)) {
     for (auto it = failures_.begin(); it != failures_.end();) {
@@ -60,8 +52,23 @@ bool FailedLogins::Record(const std::string& client, GuardClock::time_point now)
   }
   std::deque<GuardClock::time_point>& times = failures_[client];
   Expire(times, now);
+  if (times.size() >= kLimit) return 0;
   times.push_back(now);
-  return times.size() == kLimit;
+  return times.size();
+}
+
+void FailedLogins::Succeeded(const std::string& client, GuardClock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = failures_.find(client);
+  if (found == failures_.end()) return;
+  std::deque<GuardClock::time_point>& times = found->second;
+  for (auto it = times.rbegin(); it != times.rend(); ++it) {
+    if (*it == now) {
+      times.erase(std::next(it).base());
+      break;
+    }
+  }
+  if (times.empty()) failures_.erase(found);
 }
 
 bool EqualsConstantTime(std::string_view a, std::string_view b) {

@@ -36,16 +36,20 @@ class SessionTable {
 };
 
 // Failed logins by client address. After kLimit failures within kWindow, an address's further
-// attempts are refused unchecked until the oldest of them is kWindow old.
+// attempts are refused unchecked until the oldest of them is kWindow old. An attempt counts as
+// failed from the moment it is let in until it is known to have succeeded, so attempts checked
+// at the same time can never add up to more than the limit.
 class FailedLogins {
  public:
   static constexpr size_t kLimit = 10;
   static constexpr std::chrono::seconds kWindow{60};
   static constexpr size_t kMaxAddresses = 4096;  // a flood of addresses cannot exhaust memory
 
-  bool IsBlocked(const std::string& client, GuardClock::time_point now);
-  // Counts one failure; true when it is the one that reaches the limit.
-  bool Record(const std::string& client, GuardClock::time_point now);
+  // Lets one attempt at `now` be checked: its place among the address's failures in the window
+  // (1 to kLimit), or 0 when the address is refused.
+  size_t Begin(const std::string& client, GuardClock::time_point now);
+  // The attempt begun at `now` succeeded: it is no failure.
+  void Succeeded(const std::string& client, GuardClock::time_point now);
 
  private:
   void Expire(std::deque<GuardClock::time_point>& times, GuardClock::time_point now) const;

@@ -130,10 +130,14 @@ bool RemoteControl::CredentialsMatch(std::string_view login, std::string_view pa
 bool RemoteControl::CredentialsAccepted(std::string_view login, std::string_view password,
                                         const std::string& client) {
   const GuardClock::time_point now = now_();
-  if (failed_logins_.IsBlocked(client, now)) return false;
-  if (CredentialsMatch(login, password)) return true;
+  const size_t attempt = failed_logins_.Begin(client, now);
+  if (attempt == 0) return false;
+  if (CredentialsMatch(login, password)) {
+    failed_logins_.Succeeded(client, now);
+    return true;
+  }
   PrintError("Failed remote login from %s\n", client.c_str());
-  if (failed_logins_.Record(client, now))
+  if (attempt == FailedLogins::kLimit)
     PrintError("Remote logins from %s refused for a minute after %d failures\n", client.c_str(),
                static_cast<int>(FailedLogins::kLimit));
   return false;
