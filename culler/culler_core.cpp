@@ -43,7 +43,7 @@ Result Run(const Options& options, const Visit& visit) {
         [&](const std::string& folder, const std::string& reason) {
           if (!unread.insert(folder).second) return;
           ++result.not_deleted;
-          result.unread.push_back(folder + " (" + reason + ")");
+          result.unread.push_back(common::Format("%s (%s)", folder.c_str(), reason.c_str()));
         });
     if (!finished) break;
   }

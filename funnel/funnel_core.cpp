@@ -87,7 +87,9 @@ std::optional<Result> Run(const Options& options, const std::string& log_path,
   std::unique_ptr<FILE, FileCloser> log(std::fopen(log_path.c_str(), "we"));
   if (!log) return std::nullopt;
   const bool split = options.split > 0;
-  auto [folder, number] = FirstFreePosition(options.out, split);
+  const Position first = FirstFreePosition(options.out, split);
+  uint32_t folder = first.folder;
+  uint32_t number = first.number;
   uint64_t examined = 0;
   Result result;
   platform::CreatePathFolders(TargetName(options.out, split, folder, number, ""));

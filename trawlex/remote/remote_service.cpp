@@ -55,7 +55,7 @@ void JobRunnerThread(CrawlContext& ctx, JobQueue& queue, const std::atomic<bool>
 }
 
 RemoteService::RemoteService(CrawlContext& ctx, const std::string& ini_path,
-                             std::string pages_folder, ServerLimits limits)
+                             const std::string& pages_folder, ServerLimits limits)
     : ctx_(ctx),
       control_(pages_folder, ctx.settings.UserLogin, ctx.settings.UserPassword, ctx.settings,
                queue_, platform::IsLoopbackAddress(ctx.settings.ServerBindIp)),

@@ -27,7 +27,7 @@ class RemoteService {
   // or a password in the settings nothing starts: the console and the error file say so, naming
   // the settings file `ini_path`, and the service counts as ended.
   RemoteService(CrawlContext& ctx, const std::string& ini_path,
-                std::string pages_folder = DefaultPagesFolder(), ServerLimits limits = {});
+                const std::string& pages_folder = DefaultPagesFolder(), ServerLimits limits = {});
   // Stops the listener and the runner (after the job it is on) and waits for both.
   ~RemoteService();
   RemoteService(const RemoteService&) = delete;
