@@ -219,6 +219,14 @@ std::string HomeFolder() {
   return std::string();
 }
 
+std::string ConfigFolder() {
+  // Read at start-up, before any thread, as HomeFolder.
+  const char* config = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
+  if (config && config[0] == '/') return std::string(config) + "/";
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + "/.config/";
+}
+
 std::string ExpandHome(const std::string& path) {
   if (path.rfind("~/", 0) != 0) return path;
   std::string h = HomeFolder();

@@ -78,6 +78,10 @@ std::string ProgramFolder();
 // empty when neither knows one.
 std::string HomeFolder();
 
+// The user's settings folder with a trailing '/': XDG_CONFIG_HOME when it is an absolute path,
+// else ~/.config/; empty when there is no home folder either.
+std::string ConfigFolder();
+
 // A leading "~/" becomes the user's home folder.
 std::string ExpandHome(const std::string& path);
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -110,13 +112,15 @@ int32_t IniReadInt(std::string_view section, std::string_view key, int32_t fallb
 }
 
 bool IniWriteString(std::string_view section, std::string_view key, std::string_view value,
-                    const std::string& path) {
+                    const std::string& path, std::string* error) {
   // A read-only file stays as it is, as the profile functions leave it; even the superuser, who
   // may write anything, leaves a file that nobody is allowed to write.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 &&
-      ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+      ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+    if (error) *error = "the file is read-only";
     return false;
+  }
   std::string data = ReadWholeFile(path).value_or(std::string());
   const bool crlf = data.find("\r\n") != std::string::npos;
   const std::string eol = crlf ? "\r\n" : "\n";
@@ -159,7 +163,10 @@ bool IniWriteString(std::string_view section, std::string_view key, std::string_
     emit("[" + std::string(section) + "]");
     emit(new_line);
   }
-  return WriteFileAtomic(path, out);
+  errno = 0;
+  if (WriteFileAtomic(path, out)) return true;
+  if (error) *error = errno ? std::strerror(errno) : "it could not be written";  // NOLINT
+  return false;
 }
 
 }  // namespace platform

@@ -24,8 +24,9 @@ int32_t ParseIniInt(std::string_view text);
 // Replaces the value of the first matching key in place, or appends the key at the end of its
 // section (creating the section and the file when missing). Every other line stays as it was. The
 // file is replaced atomically, so a crash never leaves it half-written. Returns false when the
-// new file could not be written or the file is read-only; the old file is then untouched.
+// new file could not be written or the file is read-only; the old file is then untouched, and
+// `*error`, when asked for, says why.
 bool IniWriteString(std::string_view section, std::string_view key, std::string_view value,
-                    const std::string& path);
+                    const std::string& path, std::string* error = nullptr);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "trawlex/ui/dialog_models.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/ini.h"
 #include "test_util.h"
@@ -41,6 +42,47 @@ TEST(MainDialogModel, IncludeWarningsAndNumberFields) {
     unsigned value;
   } cases[] = {{"12", 12}, {" 7 ", 7}, {"", 0}, {"1a", 0}, {"-3", 0}, {"99999999999", 0}};
   for (const Case& c : cases) EXPECT_EQ(ReadNumberField(c.text), c.value) << c.text;
+}
+
+TEST(MainDialogModel, AStoredDepthStaysUnlessChanged) {
+  struct Case {
+    std::string stored;  // the INI's text
+    std::string typed;   // the field after the user ("" : left alone)
+    std::string saved;
+  } cases[] = {
+      {"25", "", "25"},    {"-1", "", "-1"},   {"0", "", "0"},     {"abc", "", "abc"},
+      {"7", "", "7"},      {"25", "3", "3"},   {"7", "-1", "-1"},  {"7", "abc", "0"},
+      {"7", " 12 ", "12"}, {"7", "1a", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored + " / " + c.typed);
+    testutil::TempDir dir;
+    const std::string ini = dir / "trawlex.ini";
+    testutil::WriteFile(ini, "[Options]\nRecursionDepth=" + c.stored + "\n");
+    MainFields f = LoadMainFields(ini);
+    EXPECT_EQ(f.depth, c.stored);
+    if (!c.typed.empty()) f.depth = c.typed;
+    SaveMainFields(f, ini);
+    EXPECT_EQ(platform::IniReadString("Options", "RecursionDepth", "", ini), c.saved);
+  }
+}
+
+TEST(MainDialogModel, SettingsThatCannotBeSavedAreReported) {
+  testutil::TempDir dir;
+  const std::string ini = dir / "trawlex.ini";
+  testutil::WriteFile(ini, "[Options]\nLast=http://old/\n");
+  chmod(ini.c_str(), 0444);
+  MainFields f = LoadMainFields(ini);
+  f.last = "http://new/";
+  std::string failure;
+  SaveMainFields(f, ini, &failure);
+  EXPECT_EQ(failure, "The settings could not be saved to " + ini + ": the file is read-only");
+  EXPECT_EQ(ReadFile(ini), "[Options]\nLast=http://old/\n");
+  failure.clear();
+  const std::string nowhere = dir / "missing/folder/trawlex.ini";
+  SaveOptionsFields(LoadOptionsFields(nowhere), nowhere, &failure);
+  EXPECT_EQ(failure,
+            "The settings could not be saved to " + nowhere + ": No such file or directory");
 }
 
 TEST(OptionsDialogModel, OkWithoutAnIniWritesTheDialogDefaults) {

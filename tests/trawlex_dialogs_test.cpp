@@ -48,14 +48,13 @@ TEST(MainDialog, ShowsTheIniAndGoWritesIt) {
   EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1001")->text(), "http://");
   EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1007")->text(), ".jpg, .jpeg");
   EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1003")->text(), "~/outdir");
-  EXPECT_EQ(testutil::Control<QSpinBox>(dialog, "1010")->value(), 1);
-  EXPECT_EQ(testutil::Control<QSpinBox>(dialog, "1010")->maximum(), 19);
+  EXPECT_EQ(testutil::Control<trawlex::ui::DepthBox>(dialog, "1010")->text(), "1");
   EXPECT_EQ(testutil::Control<QLineEdit>(dialog, "1003")->toolTip(), "Specify a output directory");
   testutil::SaveScreenshot(dialog, "main-dialog.png");
 
   testutil::Control<QLineEdit>(dialog, "1001")->setText("http://example.invalid/");
   testutil::Control<QLineEdit>(dialog, "1005")->setText("http://a/*, http://b/x");
-  testutil::Control<QSpinBox>(dialog, "1010")->setValue(3);
+  testutil::Control<trawlex::ui::DepthBox>(dialog, "1010")->stepBy(2);
   testutil::Control<QCheckBox>(dialog, "1009")->setChecked(true);
   QTest::mouseClick(testutil::Control<QPushButton>(dialog, "1"), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);

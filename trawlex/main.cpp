@@ -1,5 +1,6 @@
 // trawlex: the web-site grabber. The engine's layers do the work; the dialogs are a module loaded
 // only when a display is there to show them.
+#include <cstdio>
 #include <string>
 
 #include "common/strings.h"
@@ -14,19 +15,49 @@ namespace {
 
 using MainDialogFn = int (*)(const char*);
 using MessageBoxFn = void (*)(const char*, const char*);
+using ShutdownFn = void (*)();
 
-// The dialog module beside the program, loaded on first use; null when it cannot be.
-void* DialogModule() {
-  static void* module = platform::LoadLibraryForever(platform::ProgramFolder() + "trawlex-ui.so");
+std::string ModulePath() { return platform::ProgramFolder() + "trawlex-ui.so"; }
+
+// The dialog module beside the program, loaded on first use; null (with the loader's reason)
+// when it cannot be.
+struct LoadedModule {
+  void* handle = nullptr;
+  std::string error;
+  bool tried = false;
+};
+LoadedModule& Module() {
+  static LoadedModule module;
   return module;
+}
+void* DialogModule() {
+  LoadedModule& m = Module();
+  if (!m.tried) {
+    m.tried = true;
+    m.handle = platform::LoadLibraryForever(ModulePath(), &m.error);
+  }
+  return m.handle;
 }
 
 trawlex::DialogResult ShowMainDialog(const std::string& ini_path) {
   if (!platform::HasDisplay()) return trawlex::DialogResult::kNoDisplay;
   auto dialog =
       reinterpret_cast<MainDialogFn>(platform::FindSymbol(DialogModule(), "TrawlexUiMainDialog"));
-  if (!dialog) return trawlex::DialogResult::kNoDisplay;
+  if (!dialog) {
+    const std::string reason = Module().handle ? "it has no TrawlexUiMainDialog" : Module().error;
+    std::fprintf(stderr, "trawlex: cannot load the settings dialog module %s: %s\n",
+                 ModulePath().c_str(), reason.c_str());
+    return trawlex::DialogResult::kUnavailable;
+  }
   return dialog(ini_path.c_str()) ? trawlex::DialogResult::kGo : trawlex::DialogResult::kClosed;
+}
+
+// The module's Qt application ends here, while everything it uses is still there.
+void ShutDownDialogs() {
+  if (!Module().handle) return;
+  if (auto shutdown =
+          reinterpret_cast<ShutdownFn>(platform::FindSymbol(Module().handle, "TrawlexUiShutdown")))
+    shutdown();
 }
 
 // With a display the engine's message boxes are real ones; a run started with an INI argument
@@ -60,5 +91,7 @@ int main(int argc, char** argv) {
   }
   trawlex::SetMainDialog(ShowMainDialog);
   ShowBoxesOnTheDesktop(command_line);
-  return trawlex::RunProgram(command_line);
+  const int code = trawlex::RunProgram(command_line);
+  ShutDownDialogs();
+  return code;
 }

@@ -27,6 +27,7 @@ constexpr const char* kConflictCaption = "Trawlex v1.8";
 // written), or no display (exit 1).
 bool RunMainDialog(RunSession& session) {
   DialogResult result = g_main_dialog ? g_main_dialog(g_ini_path) : DialogResult::kNoDisplay;
+  if (result == DialogResult::kUnavailable) return false;
   if (result == DialogResult::kNoDisplay) {
     std::fprintf(stderr,
                  "trawlex: the settings dialog needs a display; give an INI path argument "
@@ -60,8 +61,23 @@ RunSession::~RunSession() {
   CloseOutputFiles();
 }
 
+std::string DefaultIniPath() {
+  const std::string beside = platform::ProgramFolder() + "trawlex.ini";
+  if (platform::IsWritableFolder(platform::ProgramFolder())) return beside;
+  // An installed program's folder is not the user's to write: the settings live in the user's
+  // own folder, starting from the ones shipped beside the program.
+  const std::string config = platform::ConfigFolder();
+  if (config.empty()) return beside;
+  const std::string own = config + "trawlex/trawlex.ini";
+  if (!platform::PathExists(own)) {
+    platform::CreatePathFolders(own);
+    if (platform::PathExists(beside)) platform::CopyFileAtomic(beside, own, /*replace=*/false);
+  }
+  return own;
+}
+
 bool PrepareRun(const std::string& command_line, RunSession& session) {
-  g_ini_path = platform::ProgramFolder() + "trawlex.ini";
+  g_ini_path = DefaultIniPath();
 
   if (command_line.size() >= 4 && common::EndsWithNoCase(command_line, ".ini")) {
     g_ini_path = platform::MakeAbsolute(command_line);

@@ -21,7 +21,13 @@ StartForm ClassifyStartString(const std::string& start);
 bool IsHtmlInputFile(const std::string& path);
 
 // Result of showing the main dialog before a run.
-enum class DialogResult { kGo, kClosed, kNoDisplay };
+// The settings file of a run without an INI argument: trawlex.ini beside the program, or, when
+// the program's folder cannot be written (an installed tree), trawlex/trawlex.ini in the user's
+// settings folder ($XDG_CONFIG_HOME or ~/.config), first copied from the one beside the program.
+std::string DefaultIniPath();
+
+// kUnavailable: a display is there but the dialogs cannot be shown (the shower said why).
+enum class DialogResult { kGo, kClosed, kNoDisplay, kUnavailable };
 using MainDialogFn = DialogResult (*)(const std::string& ini_path);
 
 // The dialog layer installs its main dialog here; without one a run that needs it ends.

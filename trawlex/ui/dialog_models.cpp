@@ -15,11 +15,37 @@ std::string Text(const std::string& ini, const char* key, const char* fallback) 
 int32_t Number(const std::string& ini, const char* key, int32_t fallback) {
   return platform::IniReadInt(kSection, key, fallback, ini);
 }
-void Write(const std::string& ini, const char* key, const std::string& value) {
-  (void)platform::IniWriteString(kSection, key, value, ini);
-}
-void Write(const std::string& ini, const char* key, unsigned value) {
-  Write(ini, key, std::to_string(value));
+// Writes keys one after another until one fails; then nothing more is written and `failure`
+// holds the message.
+class Writer {
+ public:
+  Writer(const std::string& ini, std::string* failure) : ini_(ini), failure_(failure) {}
+  void operator()(const char* key, const std::string& value) {
+    if (failed_) return;
+    std::string reason;
+    if (platform::IniWriteString(kSection, key, value, ini_, &reason)) return;
+    failed_ = true;
+    if (failure_) *failure_ = SaveFailureText(ini_, reason);
+  }
+  void operator()(const char* key, unsigned value) { (*this)(key, std::to_string(value)); }
+
+ private:
+  const std::string& ini_;
+  std::string* failure_;
+  bool failed_ = false;
+};
+
+// A changed depth: a whole signed number as it is (-1 is unlimited), else the number field.
+std::string DepthValue(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start != std::string::npos) {
+    const std::string trimmed = text.substr(start, text.find_last_not_of(" \t") - start + 1);
+    const size_t digits = trimmed[0] == '-' ? 1 : 0;
+    if (trimmed.size() > digits && trimmed.size() - digits <= 9 &&
+        trimmed.find_first_not_of("0123456789", digits) == std::string::npos)
+      return std::to_string(std::stol(trimmed));
+  }
+  return std::to_string(ReadNumberField(text));
 }
 
 }  // namespace
@@ -48,25 +74,31 @@ MainFields LoadMainFields(const std::string& ini) {
   f.accept_ext = Text(ini, "AcceptExt", ".jpg, .jpeg");
   f.out_dir = Text(ini, "OutDir", "~/outdir");
   f.browsable_copy = Number(ini, "BrowsableCopy", 0) != 0;
-  f.depth = std::to_string(Number(ini, "RecursionDepth", 1));
+  f.depth = f.stored_depth = Text(ini, "RecursionDepth", "1");
   return f;
 }
 
-std::vector<std::string> SaveMainFields(const MainFields& f, const std::string& ini) {
+std::string SaveFailureText(const std::string& ini, const std::string& reason) {
+  return "The settings could not be saved to " + ini + ": " + reason;
+}
+
+std::vector<std::string> SaveMainFields(const MainFields& f, const std::string& ini,
+                                        std::string* failure) {
+  Writer Write(ini, failure);
   std::vector<std::string> warnings;
-  Write(ini, "Last", f.last);
-  Write(ini, "Include", f.include);
+  Write("Last", f.last);
+  Write("Include", f.include);
   for (const std::string& mask : common::SplitList(f.include, " ,"))
     if (mask.back() != '*')
       warnings.push_back(
           "Symbol * not found at end of include URL mask\nSubdirs not will "
           "included: " +
           mask);
-  Write(ini, "Exclude", f.exclude);
-  Write(ini, "AcceptExt", f.accept_ext);
-  Write(ini, "OutDir", f.out_dir);
-  Write(ini, "RecursionDepth", ReadNumberField(f.depth));
-  Write(ini, "BrowsableCopy", f.browsable_copy ? 1u : 0u);
+  Write("Exclude", f.exclude);
+  Write("AcceptExt", f.accept_ext);
+  Write("OutDir", f.out_dir);
+  Write("RecursionDepth", f.depth == f.stored_depth ? f.depth : DepthValue(f.depth));
+  Write("BrowsableCopy", f.browsable_copy ? 1u : 0u);
   return warnings;
 }
 
@@ -104,26 +136,28 @@ OptionsFields LoadOptionsFields(const std::string& ini) {
   return f;
 }
 
-std::vector<std::string> SaveOptionsFields(const OptionsFields& f, const std::string& ini) {
+std::vector<std::string> SaveOptionsFields(const OptionsFields& f, const std::string& ini,
+                                           std::string* failure) {
+  Writer Write(ini, failure);
   std::vector<std::string> errors;
   auto flag = [](bool on) { return on ? 1u : 0u; };
   // Main
-  Write(ini, "CgiIdentificationType", static_cast<unsigned>(f.cgi_position + 1));
-  Write(ini, "ExtraScan", flag(f.extra_scan));
-  Write(ini, "SplitUrlListToFolders", flag(f.split_url_list));
-  Write(ini, "DownloadType", static_cast<unsigned>(f.download_position));
-  Write(ini, "Threads", ReadNumberField(f.threads));
-  Write(ini, "FollowFtp", flag(f.follow_ftp));
-  Write(ini, "FollowHttps", flag(f.follow_https));
-  Write(ini, "RandomWait", flag(f.random_wait));
-  Write(ini, "MinWait", ReadNumberField(f.min_wait));
-  Write(ini, "MaxWait", ReadNumberField(f.max_wait));
-  Write(ini, "DebugLog", flag(f.debug_log));
-  Write(ini, "AccurateLog", flag(f.accurate_log));
+  Write("CgiIdentificationType", static_cast<unsigned>(f.cgi_position + 1));
+  Write("ExtraScan", flag(f.extra_scan));
+  Write("SplitUrlListToFolders", flag(f.split_url_list));
+  Write("DownloadType", static_cast<unsigned>(f.download_position));
+  Write("Threads", ReadNumberField(f.threads));
+  Write("FollowFtp", flag(f.follow_ftp));
+  Write("FollowHttps", flag(f.follow_https));
+  Write("RandomWait", flag(f.random_wait));
+  Write("MinWait", ReadNumberField(f.min_wait));
+  Write("MaxWait", ReadNumberField(f.max_wait));
+  Write("DebugLog", flag(f.debug_log));
+  Write("AccurateLog", flag(f.accurate_log));
   // Headers: all five, then the gap check (the loader stops at the first empty one).
   bool gap = false, empty_seen = false;
   for (size_t i = 0; i < f.headers.size(); ++i) {
-    Write(ini, ("header" + std::to_string(i)).c_str(), f.headers[i]);
+    Write(("header" + std::to_string(i)).c_str(), f.headers[i]);
     if (f.headers[i].empty())
       empty_seen = true;
     else if (empty_seen)
@@ -131,29 +165,29 @@ std::vector<std::string> SaveOptionsFields(const OptionsFields& f, const std::st
   }
   if (gap) errors.push_back("Headers must follow without break");
   // Proxy
-  if (!f.proxy.empty()) Write(ini, "Proxy", f.proxy);
-  Write(ini, "EnableProxy", flag(f.enable_proxy));
+  if (!f.proxy.empty()) Write("Proxy", f.proxy);
+  Write("EnableProxy", flag(f.enable_proxy));
   // Other
-  Write(ini, "EnableRemoteControl", flag(f.remote_control));
-  if (!f.user_agent.empty()) Write(ini, "UserAgent", f.user_agent);
-  if (!f.ext_downloader.empty()) Write(ini, "ExtDownloader", f.ext_downloader);
-  if (!f.bind_ip.empty()) Write(ini, "ServerBindIp", f.bind_ip);
-  Write(ini, "ServerBindPort", ReadNumberField(f.bind_port));
+  Write("EnableRemoteControl", flag(f.remote_control));
+  if (!f.user_agent.empty()) Write("UserAgent", f.user_agent);
+  if (!f.ext_downloader.empty()) Write("ExtDownloader", f.ext_downloader);
+  if (!f.bind_ip.empty()) Write("ServerBindIp", f.bind_ip);
+  Write("ServerBindPort", ReadNumberField(f.bind_port));
   if (!f.login.empty())
-    Write(ini, "UserLogin", f.login);
+    Write("UserLogin", f.login);
   else
     errors.push_back("Empty user name");
   if (!f.password.empty())
-    Write(ini, "UserPassword", f.password);
+    Write("UserPassword", f.password);
   else
     errors.push_back("Empty user password");
   // Advanced
-  Write(ini, "PagePause", ReadNumberField(f.page_pause));
-  Write(ini, "PageCheck", flag(f.page_check));
-  Write(ini, "RevisitPages", flag(f.revisit_pages));
-  Write(ini, "PageThreads", ReadNumberField(f.page_threads));
-  Write(ini, "MaxPageSize", ReadNumberField(f.max_page_size));
-  Write(ini, "Refresh", flag(f.refresh));
+  Write("PagePause", ReadNumberField(f.page_pause));
+  Write("PageCheck", flag(f.page_check));
+  Write("RevisitPages", flag(f.revisit_pages));
+  Write("PageThreads", ReadNumberField(f.page_threads));
+  Write("MaxPageSize", ReadNumberField(f.max_page_size));
+  Write("Refresh", flag(f.refresh));
   return errors;
 }
 

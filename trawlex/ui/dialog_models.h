@@ -17,13 +17,18 @@ unsigned ReadNumberField(const std::string& text);
 struct MainFields {
   std::string last, include, exclude, accept_ext, out_dir;
   bool browsable_copy = false;
-  std::string depth;  // the text of the depth field
+  std::string depth;         // the text of the depth field
+  std::string stored_depth;  // RecursionDepth as the INI holds it, written back while unchanged
 };
 
 MainFields LoadMainFields(const std::string& ini);
 // Writes the fields in the designed order. Returns the warnings to show, in order (one per
-// include mask that does not end in '*').
-std::vector<std::string> SaveMainFields(const MainFields& f, const std::string& ini);
+// include mask that does not end in '*'). A depth the user left alone is written back as it was
+// stored (25, -1, ...); a changed one as its whole signed number, or as the designed number field
+// otherwise. The first write that fails ends the saving: `*failure` then names the file and the
+// reason.
+std::vector<std::string> SaveMainFields(const MainFields& f, const std::string& ini,
+                                        std::string* failure = nullptr);
 
 // The options dialog: its four designed pages, and the fifth, "Advanced", for the settings added
 // since.
@@ -53,8 +58,12 @@ struct OptionsFields {
 
 OptionsFields LoadOptionsFields(const std::string& ini);
 // Saves the pages in the order Main, Headers, Proxy, Other, Advanced. Returns the error boxes to
-// show, in order.
-std::vector<std::string> SaveOptionsFields(const OptionsFields& f, const std::string& ini);
+// show, in order. A write that fails ends the saving, as for SaveMainFields.
+std::vector<std::string> SaveOptionsFields(const OptionsFields& f, const std::string& ini,
+                                           std::string* failure = nullptr);
+
+// The message for settings that could not be saved.
+std::string SaveFailureText(const std::string& ini, const std::string& reason);
 
 // The extension picker: four rows of a check box and a text.
 struct PickerRow {

@@ -21,8 +21,10 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/qt/tooltip.h"
+#include "platform/ini.h"
 
 namespace trawlex::ui {
 namespace {
@@ -266,9 +268,32 @@ OptionsDialog::OptionsDialog(const std::string& ini, QWidget* parent)
 
 void OptionsDialog::accept() {
   collect_();
-  for (const std::string& error : SaveOptionsFields(fields_, ini_))
+  std::string failure;
+  const std::vector<std::string> errors = SaveOptionsFields(fields_, ini_, &failure);
+  // Settings that were not saved keep the dialog open: closing would lose them silently.
+  if (!failure.empty()) {
+    g_notify(this, QString::fromStdString(failure), QString(), true);
+    return;
+  }
+  for (const std::string& error : errors)
     g_notify(this, QString::fromStdString(error), QString(), true);
   QDialog::accept();
+}
+
+void DepthBox::SetText(const QString& text) { lineEdit()->setText(text); }
+
+void DepthBox::stepBy(int steps) {
+  const int64_t now = platform::ParseIniInt(text().toStdString());
+  const int64_t next = std::clamp<int64_t>(now + steps, kLowest, kHighest);
+  lineEdit()->setText(QString::number(next));
+}
+
+QAbstractSpinBox::StepEnabled DepthBox::stepEnabled() const {
+  const int32_t now = platform::ParseIniInt(text().toStdString());
+  StepEnabled enabled = StepNone;
+  if (now < kHighest) enabled |= StepUpEnabled;
+  if (now > kLowest) enabled |= StepDownEnabled;
+  return enabled;
 }
 
 MainDialog::MainDialog(const std::string& ini, QWidget* parent) : QDialog(parent), ini_(ini) {
@@ -282,9 +307,9 @@ MainDialog::MainDialog(const std::string& ini, QWidget* parent) : QDialog(parent
   accept_ext_ = Field("1007", f.accept_ext);
   out_dir_ = Field("1003", f.out_dir);
   browsable_ = Box("1009", "Offline Browsing", f.browsable_copy);
-  depth_ = Named(new QSpinBox, "1010");
-  depth_->setRange(1, 19);
-  depth_->setValue(static_cast<int>(ReadNumberField(f.depth)));
+  depth_ = Named(new DepthBox, "1010");
+  depth_->SetText(QString::fromStdString(f.depth));
+  stored_depth_ = f.stored_depth;
   auto* picker = Named(new QPushButton(">"), "1008");
   auto* browse = Named(new QPushButton("..."), "1004");
   for (QPushButton* b : {picker, browse}) b->setFixedWidth(36);
@@ -363,8 +388,16 @@ void MainDialog::accept() {
                Str(accept_ext_),
                Str(out_dir_),
                browsable_->isChecked(),
-               depth_->text().toStdString()};
-  for (const std::string& warning : SaveMainFields(f, ini_))
+               depth_->text().toStdString(),
+               stored_depth_};
+  std::string failure;
+  const std::vector<std::string> warnings = SaveMainFields(f, ini_, &failure);
+  // Nothing starts on settings that were not saved: the run would use the old ones.
+  if (!failure.empty()) {
+    g_notify(this, QString::fromStdString(failure), QString(), true);
+    return;
+  }
+  for (const std::string& warning : warnings)
     g_notify(this, QString::fromStdString(warning), "Warning", false);
   QDialog::accept();
 }

@@ -2,6 +2,7 @@
 // picker. They show and collect the fields of dialog_models; all they save goes through it.
 #pragma once
 
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -21,6 +22,19 @@ namespace trawlex::ui {
 using Notify =
     std::function<void(QWidget* owner, const QString& text, const QString& caption, bool error)>;
 void SetDialogNotify(Notify notify);
+
+// The recursion depth: a free edit box (any integer the INI holds, -1 and 25 included) whose
+// arrows step within 1..19.
+class DepthBox : public QAbstractSpinBox {
+ public:
+  static constexpr int kLowest = 1;
+  static constexpr int kHighest = 19;
+  void SetText(const QString& text);
+  void stepBy(int steps) override;
+
+ protected:
+  StepEnabled stepEnabled() const override;
+};
 
 class ExtensionPicker : public QDialog {
  public:
@@ -63,7 +77,8 @@ class MainDialog : public QDialog {
   QLineEdit* accept_ext_;
   QLineEdit* out_dir_;
   QCheckBox* browsable_;
-  QSpinBox* depth_;
+  DepthBox* depth_;
+  std::string stored_depth_;
 };
 
 }  // namespace trawlex::ui

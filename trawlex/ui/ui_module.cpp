@@ -2,24 +2,31 @@
 // run without one never loads Qt.
 #include <QApplication>
 #include <QMessageBox>
-#include <memory>
 
 #include "trawlex/ui/dialogs.h"
 
 namespace {
 
-std::unique_ptr<QApplication> g_app;
+// Created at first use and deleted by TrawlexUiShutdown while the program still runs: a Qt object
+// left to the exit handlers would be destroyed after Qt's own globals are gone, and crash.
+QApplication* g_app = nullptr;
 int g_argc = 1;
 char g_name[] = "trawlex";
 char* g_argv[] = {g_name, nullptr};
 
 void EnsureApplication() {
-  if (!g_app && !QApplication::instance()) g_app = std::make_unique<QApplication>(g_argc, g_argv);
+  if (!g_app && !QApplication::instance()) g_app = new QApplication(g_argc, g_argv);
 }
 
 }  // namespace
 
 extern "C" {
+
+// Ends the module's Qt application; the program calls it once, before it returns from main.
+__attribute__((visibility("default"))) void TrawlexUiShutdown() {
+  delete g_app;
+  g_app = nullptr;
+}
 
 // The main dialog for the INI file: 1 after "Go" (the fields are saved), 0 when it was closed.
 __attribute__((visibility("default"))) int TrawlexUiMainDialog(const char* ini_path) {
