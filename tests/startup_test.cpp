@@ -2,6 +2,8 @@
 #include "trawlex/run/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -169,4 +171,35 @@ TEST(Startup, AcceptedExtensionWithoutMediaTypeStopsQueryMimeRunsOnly) {
   r = RunCommand({TRAWLEX_BIN, ini});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(Exists(dir / "b/log.txt"));
+}
+
+TEST(Startup, AnInstalledProgramKeepsItsSettingsInTheUsersFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "lib/trawlex");
+  std::filesystem::copy_file(TRAWLEX_BIN, dir / "lib/trawlex/trawlex");
+  WriteFile(dir / "lib/trawlex/trawlex.ini",
+            "[Options]\nQuiet=1\nLast=\nOutDir=" + dir / "out-shipped" + "\n");
+  std::filesystem::create_directories(dir / "config");
+  // The program's folder is not the user's: as root the run drops to "nobody".
+  std::vector<std::string> argv = {dir / "lib/trawlex/trawlex"};
+  if (geteuid() == 0) {
+    chmod(dir.path().c_str(), 0777);
+    chmod((dir / "config").c_str(), 0777);
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  } else {
+    chmod((dir / "lib/trawlex").c_str(), 0555);
+  }
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir / "config"};
+  auto r = RunCommand(argv, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string own = dir / "config/trawlex/trawlex.ini";
+  EXPECT_EQ(ReadFile(own), ReadFile(dir / "lib/trawlex/trawlex.ini"));  // started from the copy
+  EXPECT_TRUE(Exists(dir / "out-shipped/log.txt"));
+  // From then on the user's own file is the settings file.
+  WriteFile(own, "[Options]\nQuiet=1\nLast=\nOutDir=" + dir / "out-own" + "\n");
+  r = RunCommand(argv, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Exists(dir / "out-own/log.txt"));
+  chmod((dir / "lib/trawlex").c_str(), 0755);
 }

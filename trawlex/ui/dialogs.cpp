@@ -272,7 +272,7 @@ void OptionsDialog::accept() {
   const std::vector<std::string> errors = SaveOptionsFields(fields_, ini_, &failure);
   // Settings that were not saved keep the dialog open: closing would lose them silently.
   if (!failure.empty()) {
-    g_notify(this, QString::fromStdString(failure), QString(), true);
+    g_notify(this, QString::fromStdString(failure), "Settings not saved", true);
     return;
   }
   for (const std::string& error : errors)
@@ -394,7 +394,7 @@ void MainDialog::accept() {
   const std::vector<std::string> warnings = SaveMainFields(f, ini_, &failure);
   // Nothing starts on settings that were not saved: the run would use the old ones.
   if (!failure.empty()) {
-    g_notify(this, QString::fromStdString(failure), QString(), true);
+    g_notify(this, QString::fromStdString(failure), "Settings not saved", true);
     return;
   }
   for (const std::string& warning : warnings)
