@@ -36,4 +36,6 @@ bool HasDisplay() {
   // NOLINTEND(concurrency-mt-unsafe)
 }
 
+bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace platform

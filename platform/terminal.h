@@ -27,4 +27,7 @@ class ProgressLine {
 // True when a graphical session is there to show a dialog in.
 bool HasDisplay();
 
+// True when standard output is a terminal (a program started from a menu has none).
+bool OutputIsTerminal();
+
 }  // namespace platform

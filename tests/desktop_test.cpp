@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
+#include "test_servers.h"
 #include "test_util.h"
 
 using testutil::Exists;
@@ -27,7 +29,8 @@ class DesktopProgram {
     std::filesystem::copy_file(TRAWLEX_BIN, dir_ / "bin/trawlex");
     if (with_module)
       std::filesystem::copy_file(built / "trawlex-ui.so", dir_ / "bin/trawlex-ui.so");
-    WriteFile(Ini(), "[Options]\nQuiet=0\nLast=\nOutDir=" + Out() + "\n" + options);
+    // The first of two equal keys counts: the test's options come before the defaults.
+    WriteFile(Ini(), "[Options]\n" + options + "Quiet=0\nLast=\nOutDir=" + Out() + "\n");
   }
   std::string Ini() const { return dir_ / "bin/trawlex.ini"; }
   std::string Out() const { return dir_ / "out"; }
@@ -52,6 +55,23 @@ class DesktopProgram {
     RunCommand({"import", "-window", "root", std::string(SCREENSHOT_DIR) + "/" + name});
   }
   RunResult Finish() { return run_.get(); }
+  // True once log.txt has its End stamp (waited for up to 20 s).
+  bool WaitForEnd() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFile(Out() + "/log.txt").find("-> End") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // After "Go": the run window, closed with its default button once the run has ended.
+  void CloseRunWindowAtTheEnd() const {
+    const std::string window = Window("^Trawlex run$");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitForEnd());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the window's next refresh
+    Press(window, "Return");
+  }
 
  private:
   TempDir dir_;
@@ -89,6 +109,7 @@ TEST(DesktopProgram, ExitCodesAfterGoCloseAndAnErrorBox) {
       ASSERT_FALSE(box.empty());
       program.Press(box, "Return");
     }
+    if (c.ran) program.CloseRunWindowAtTheEnd();
     const RunResult r = program.Finish();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;  // 139 was the crash at exit
     EXPECT_EQ(Exists(program.Out() + "/log.txt"), c.ran);
@@ -103,6 +124,7 @@ TEST(DesktopProgram, GoKeepsTheStoredDepth) {
     const std::string dialog = program.Window(kMainDialog);
     ASSERT_FALSE(dialog.empty());
     program.Press(dialog, "Return");
+    program.CloseRunWindowAtTheEnd();
     EXPECT_EQ(program.Finish().exit_code, 0);
     EXPECT_NE(ReadFile(program.Ini()).find("\nRecursionDepth=" + depth + "\n"), std::string::npos)
         << ReadFile(program.Ini());
@@ -139,4 +161,85 @@ TEST(DesktopProgram, AMissingDialogModuleIsNamed) {
   EXPECT_NE(r.err.find("trawlex-ui.so: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("needs a display"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// A site of quick and slow targets: the slow ones trickle for longer than any test waits.
+class SlowSite {
+ public:
+  SlowSite() {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "quick" + std::to_string(i) + ".jpg";
+      WriteFile(root_ / name, std::string(2000, 'q'));
+      page += "<img src='" + name + "'>";
+    }
+    page += "<img src='slow1.jpg'><img src='slow2.jpg'></body></html>";
+    WriteFile(root_ / "index.htm", page);
+    server_ = std::make_unique<testutil::HttpServer>(
+        R"({"/slow1.jpg": {"type": "image/jpeg", "drip": 200},
+            "/slow2.jpg": {"type": "image/jpeg", "drip": 200}})",
+        root_.path());
+  }
+  std::string Url(const std::string& target) const { return server_->Url(target); }
+
+ private:
+  TempDir root_;
+  std::unique_ptr<testutil::HttpServer> server_;
+};
+
+bool HasTemporaries(const std::string& folder) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.path().filename().string().rfind(".trawlex-", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(DesktopRunWindow, ShowsTheRunAndStopsIt) {
+  SlowSite site;
+  DesktopProgram program("Last=" + site.Url("/index.htm") +
+                         "\nAcceptExt=.jpg\nThreads=3\nRecursionDepth=1\n");
+  program.Start();
+  program.Press(program.Window(kMainDialog), "Return");
+  const std::string window = program.Window("^Trawlex run$");
+  ASSERT_FALSE(window.empty());
+  // The quick targets arrive while the slow ones trickle on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Exists(program.Out() + "/127.0.0.1_" + site.Url("").substr(17) + "/quick5.jpg") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  program.Screenshot("run-window-running.png");
+  EXPECT_EQ(ReadFile(program.Out() + "/log.txt").find("-> End"), std::string::npos);
+
+  const auto stopped = std::chrono::steady_clock::now();
+  program.Press(window, "Return");  // "Stop" is the default button
+  while (ReadFile(program.Out() + "/log.txt").find("-> End") == std::string::npos &&
+         std::chrono::steady_clock::now() - stopped < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  EXPECT_LT(took, std::chrono::seconds(10));  // the trickling downloads did not hold it up
+  const std::string log = ReadFile(program.Out() + "/log.txt");
+  EXPECT_NE(log.find("\nStopped by the user\n"), std::string::npos) << log;
+  EXPECT_FALSE(HasTemporaries(program.Out()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  program.Screenshot("run-window-stopped.png");
+  program.Press(window, "Return");  // "Close" is the default button at the end
+  EXPECT_EQ(program.Finish().exit_code, 0);
+}
+
+TEST(DesktopRunWindow, AStartPageThatFailsIsShown) {
+  SlowSite site;
+  DesktopProgram program("Last=" + site.Url("/missing.htm") + "\nAcceptExt=.jpg\n");
+  program.Start();
+  program.Press(program.Window(kMainDialog), "Return");
+  const std::string window = program.Window("^Trawlex run$");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(program.WaitForEnd());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  program.Screenshot("run-window-start-page-failed.png");
+  program.Press(window, "Return");
+  EXPECT_EQ(program.Finish().exit_code, 0);
 }

@@ -6,15 +6,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "dialog_test_util.h"
 #include "platform/files.h"
@@ -22,6 +28,7 @@
 #include "test_util.h"
 #include "trawlex/run/startup.h"
 #include "trawlex/ui/dialogs.h"
+#include "trawlex/ui/run_window.h"
 
 using namespace trawlex::ui;
 
@@ -155,4 +162,105 @@ TEST(TrawlexProgram, RunsThroughTheMainDialog) {
   std::filesystem::remove(ini);
   EXPECT_EQ(code, 0);
   EXPECT_NE(testutil::ReadFile(dir / "out/log.txt").find("-> End"), std::string::npos);
+}
+
+namespace {
+
+// A run the window watches through fake hooks: the test sets what the snapshot says.
+std::mutex g_fake_mutex;
+trawlex::RunSnapshot g_fake;
+std::atomic<int> g_fake_stops{0};
+trawlex::RunSnapshot FakeSnapshot() {
+  std::lock_guard<std::mutex> lock(g_fake_mutex);
+  trawlex::RunSnapshot s = g_fake;
+  s.stop_requested = g_fake_stops > 0;
+  return s;
+}
+void FakeStop() { ++g_fake_stops; }
+trawlex::LogTail FakeLog(uint64_t from) {
+  trawlex::LogTail tail;
+  if (from == 0) tail.lines = {"HREF: http://h/a.htm", "-> http://h/b.jpg"};
+  tail.next = 2;
+  return tail;
+}
+void SetFake(const std::function<void(trawlex::RunSnapshot&)>& change) {
+  std::lock_guard<std::mutex> lock(g_fake_mutex);
+  change(g_fake);
+}
+template <typename T>
+QString TextOf(const QWidget& w, const char* name) {
+  return w.findChild<T*>(name)->text();
+}
+
+}  // namespace
+
+TEST(RunWindow, CountsStopAndTheEndView) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / "errors.txt",
+                      "\nSun Dec 13 1:00:00 2026 -> Start\nhttp://h/gone.jpg\n"
+                      "Sun Dec 13 1:00:01 2026 -> End\n");
+  g_fake_stops = 0;
+  SetFake([&](trawlex::RunSnapshot& s) {
+    s = trawlex::RunSnapshot{};
+    s.phase = trawlex::RunPhase::kDownloading;
+    s.start = "http://h/a.htm";
+    s.current_url = "http://h/a.htm";
+    s.pages_fetched = 3;
+    s.targets = 4;
+    s.saved = 1;
+    s.failed = 1;
+    s.bytes = 1234567;
+    s.seconds = 65;
+    s.out_dir = dir.path();
+  });
+  trawlex::ui::RunWindow window(trawlex::RunWindowHooks{FakeSnapshot, FakeStop, FakeLog});
+  std::vector<QString> opened;
+  window.SetOpener([&](const QString& target) { opened.push_back(target); });
+  std::atomic<bool> release{false};
+  QTimer::singleShot(400, &window, [&] {
+    EXPECT_EQ(TextOf<QLabel>(window, "state"), "Downloading what the crawl found");
+    EXPECT_EQ(TextOf<QLabel>(window, "page"), "Page: http://h/a.htm");
+    EXPECT_EQ(TextOf<QLabel>(window, "counts"),
+              "Pages: 3 fetched, 0 from the cache\nTargets: 4 handed over, 1 saved, 0 already "
+              "there, 1 failed\n1.2 MB in 1:05");
+    EXPECT_EQ(window.findChild<QProgressBar*>("progress")->value(), 2);
+    EXPECT_EQ(window.findChild<QProgressBar*>("progress")->maximum(), 4);
+    EXPECT_TRUE(window.findChild<QLabel*>("problem")->isHidden());
+    QTest::mouseClick(window.findChild<QPushButton*>("stop"), Qt::LeftButton);
+    EXPECT_EQ(g_fake_stops, 1);
+    EXPECT_EQ(TextOf<QLabel>(window, "state"), "Stopping");
+    SetFake([&](trawlex::RunSnapshot& s) {
+      s.phase = trawlex::RunPhase::kFinished;
+      s.start_error = "HTTP 404";
+      s.summary = "Done: 3 pages fetched";
+      s.offline_copy = dir / "copy/a.htm";
+    });
+    release = true;
+    // The end view: its buttons open what the run made; "Close" ends the window.
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+      auto* close = window.findChild<QPushButton*>("close");
+      if (close->isHidden()) return;
+      poll->stop();
+      EXPECT_TRUE(window.findChild<QPushButton*>("stop")->isHidden());
+      for (const char* button : {"open_folder", "open_copy", "show_errors"})
+        QTest::mouseClick(window.findChild<QPushButton*>(button), Qt::LeftButton);
+      testutil::SaveScreenshot(window, "run-window-end.png");
+      QTest::mouseClick(close, Qt::LeftButton);
+    });
+    poll->start(50);
+  });
+  const int code = window.Run([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 7;
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(TextOf<QLabel>(window, "state"), "Stopped");
+  EXPECT_EQ(TextOf<QLabel>(window, "problem"),
+            "The start page could not be fetched: http://h/a.htm (HTTP 404)");
+  EXPECT_EQ(window.findChild<QPlainTextEdit*>("errors")->toPlainText(),
+            "Errors (1):\nhttp://h/gone.jpg");
+  EXPECT_EQ(opened, (std::vector<QString>{QString::fromStdString(dir.path()),
+                                          QString::fromStdString(dir / "copy/a.htm"),
+                                          QString::fromStdString(dir / "errors.txt")}));
 }

@@ -1,6 +1,8 @@
 // trawlex: the web-site grabber. The engine's layers do the work; the dialogs are a module loaded
 // only when a display is there to show them.
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "common/strings.h"
@@ -9,6 +11,7 @@
 #include "platform/library.h"
 #include "platform/message_box.h"
 #include "platform/terminal.h"
+#include "trawlex/run/run_monitor.h"
 #include "trawlex/run/startup.h"
 
 namespace {
@@ -16,6 +19,7 @@ namespace {
 using MainDialogFn = int (*)(const char*);
 using MessageBoxFn = void (*)(const char*, const char*);
 using ShutdownFn = void (*)();
+using RunWindowFn = int (*)(int (*)(void*), void*, const trawlex::RunWindowHooks*);
 
 std::string ModulePath() { return platform::ProgramFolder() + "trawlex-ui.so"; }
 
@@ -50,6 +54,20 @@ trawlex::DialogResult ShowMainDialog(const std::string& ini_path) {
     return trawlex::DialogResult::kUnavailable;
   }
   return dialog(ini_path.c_str()) ? trawlex::DialogResult::kGo : trawlex::DialogResult::kClosed;
+}
+
+int CallBody(void* body) { return (*static_cast<const std::function<int()>*>(body))(); }
+
+// A run shows its window after "Go", and when it was started from a menu or launcher (a display
+// but no terminal) without Quiet; in a terminal the console shows it.
+std::optional<int> PresentRun(const trawlex::RunView& view, const std::function<int()>& body) {
+  if (!platform::HasDisplay()) return std::nullopt;
+  if (!view.after_dialog && (view.quiet || platform::OutputIsTerminal())) return std::nullopt;
+  auto window =
+      reinterpret_cast<RunWindowFn>(platform::FindSymbol(DialogModule(), "TrawlexUiRunWindow"));
+  if (!window) return std::nullopt;
+  static const trawlex::RunWindowHooks hooks = trawlex::ProgramRunHooks();
+  return window(CallBody, const_cast<std::function<int()>*>(&body), &hooks);
 }
 
 // The module's Qt application ends here, while everything it uses is still there.
@@ -90,6 +108,7 @@ int main(int argc, char** argv) {
     command_line += argv[i];
   }
   trawlex::SetMainDialog(ShowMainDialog);
+  trawlex::SetRunPresenter(PresentRun);
   ShowBoxesOnTheDesktop(command_line);
   const int code = trawlex::RunProgram(command_line);
   ShutDownDialogs();

@@ -9,6 +9,8 @@ void ResetRunState() {
   g_run.current_url.clear();
   g_run.crawl_running = false;
   g_run.remote_queue_open = false;
+  g_run.stop_requested = false;
+  g_run.start_error.clear();
   g_run.list_line_counter = 0;
   g_run.job_event.Reset();
 }
@@ -16,6 +18,11 @@ void ResetRunState() {
 void SetCurrentUrl(const std::string& url) {
   std::lock_guard<std::mutex> lock(g_run.status_lock);
   g_run.current_url = url.substr(0, kCurrentUrlMax);
+}
+
+void SetStartError(const std::string& error) {
+  std::lock_guard<std::mutex> lock(g_run.status_lock);
+  g_run.start_error = error;
 }
 
 }  // namespace trawlex

@@ -1,6 +1,7 @@
 // What one crawl works with, handed down from the top of the run instead of read from globals.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -50,10 +51,19 @@ struct CrawlContext {
   // saved copy.
   std::unordered_set<std::string> refreshed;
   std::unordered_set<std::string> updated_pages;
-  // For the closing summary.
-  uint64_t pages_fetched = 0;
-  uint64_t pages_cached = 0;
-  uint64_t targets_queued = 0;
+  // For the closing summary and the run window, which reads them from its own thread.
+  std::atomic<uint64_t> pages_fetched{0};
+  std::atomic<uint64_t> pages_cached{0};
+  std::atomic<uint64_t> targets_queued{0};
+  // Raised to stop the run (the run's stop request); transfers of this context end with it.
+  const std::atomic<bool>* stop = nullptr;
+
+  // Makes `flag` the stop request of the crawl and of every transfer it starts.
+  void SetStopFlag(const std::atomic<bool>* flag) {
+    stop = flag;
+    transfer.cancel = flag;
+  }
+  bool Stopping() const { return stop && stop->load(); }
 };
 
 // Pages fetched ahead wait for the crawl in memory up to this many bytes.

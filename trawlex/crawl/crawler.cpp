@@ -82,6 +82,7 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
       PrintLog("\n\nHREF: %s", page_url.c_str());
       LogPageError(page_url, kTransferTimedOut);
       PrintLog("\n");
+      if (ctx.level == 1) SetStartError("the server did not answer in time");
       return std::nullopt;
     }
     CheckedPages.Insert(page_url, kPageFetch);
@@ -95,6 +96,8 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
   if (fetch->result != 0) {
     LogPageError(page_url, fetch->result);
     if (first && !check) CheckedPages.Insert(page_url, kPageFetch);
+    // The start page tells whether the run got anywhere: the run window shows why it did not.
+    if (ctx.level == 1 && !ctx.Stopping()) SetStartError(TransferErrorText(fetch->result, report));
   } else if (!s.PageCheck && !report.content_type.empty() && !IsHtmlType(report.content_type)) {
     // Without a page check the GET decides: another type is no page, and is not cached.
     CheckedPages.Set(page_url, kPageNotPage);
@@ -292,7 +295,9 @@ ScanRules ScanRulesOf(const CrawlContext& ctx) {
 }
 
 void CrawlStartUrl(CrawlContext& ctx, const std::string& url) {
+  if (ctx.Stopping()) return;
   SetCurrentUrl(url);
+  SetStartError("");
   Settings& s = ctx.settings;
   if (s.Include && s.Include->empty()) AddDefaultScope(url, s.FollowHttps != 0, s.include_list);
   if (ClassifyLink(url, false, ClassifyRulesOf(ctx)) != LinkPage) {
@@ -313,6 +318,11 @@ void CrawlPage(CrawlContext& ctx, const std::string& url) {
   std::unordered_set<std::string> on_path;
   std::string next = url;
   for (;;) {
+    if (ctx.Stopping()) {
+      ctx.level -= static_cast<uint32_t>(path.size());
+      if (ctx.prefetch) ctx.prefetch->Clear();
+      return;
+    }
     ++ctx.level;
     std::optional<Frame> frame = VisitPage(ctx, next, on_path);
     if (frame) {
@@ -432,7 +442,7 @@ void SavePendingStyleSheets(CrawlContext& ctx) {
 }  // namespace
 
 void QueueTarget(CrawlContext& ctx, const std::string& url) {
-  if (QueuedTargets.Contains(url)) return;
+  if (ctx.Stopping() || QueuedTargets.Contains(url)) return;
   QueuedTargets.Insert(url, static_cast<int32_t>(UrlChecksum(url)));
   ++ctx.targets_queued;
   PrintLog("-> %s\n", url.c_str());

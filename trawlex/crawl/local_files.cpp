@@ -236,6 +236,11 @@ std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std:
   return AbsoluteLink(link.url);
 }
 
+std::string BrowsableCopyFile(const Settings& s, const std::string& page_url) {
+  const bool https = s.FollowHttps != 0;
+  return s.OutDir + LocalPathBelow(s.OutDir, PageLocalName(page_url, true, https), https);
+}
+
 void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, const char* bytes,
                        size_t count, FoundLinkList& list) {
   const bool https = ctx.settings.FollowHttps != 0;

@@ -71,6 +71,9 @@ std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std:
 // True when MakeLocalPath(out_dir, name) is an existing entry that is not a folder.
 bool OutputFileExists(std::string_view out_dir, std::string_view name, bool follow_https);
 
+// The file a browsable copy of the page at `page_url` is saved as (whether or not it was).
+std::string BrowsableCopyFile(const Settings& s, const std::string& page_url);
+
 // Saves the page below the context's OutDir unless its file exists (a saved page is never
 // overwritten), each link rewritten to the file the run saves for it, or to its absolute URL when
 // the run saves none: a page link within the depth (or already saved), a target being downloaded

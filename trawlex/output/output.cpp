@@ -1,10 +1,13 @@
 #include "trawlex/output/output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "common/strings.h"
 #include "platform/console.h"
@@ -18,6 +21,42 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// The last lines of log.txt for a window: appended under the output lock, read under its own lock
+// only, so a reader never holds up a writer for more than a copy of the lines it asks for.
+struct Tail {
+  std::mutex lock;
+  std::deque<std::string> lines;  // complete lines, oldest first
+  uint64_t first = 0;             // the number of lines.front() (lines before it are dropped)
+  std::string partial;            // the line being written
+
+  void Add(std::string_view text) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) {
+        partial.append(
+            text.substr(start).substr(0, kLogLineMax - std::min(kLogLineMax, partial.size())));
+        break;
+      }
+      partial.append(text.substr(start, end - start)
+                         .substr(0, kLogLineMax - std::min(kLogLineMax, partial.size())));
+      lines.push_back(std::move(partial));
+      partial.clear();
+      if (lines.size() > kLogTailLines) {
+        lines.pop_front();
+        ++first;
+      }
+      start = end + 1;
+    }
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.clear();
+    partial.clear();
+    first = 0;
+  }
+};
+
 // The output state: the three files and the lock that serialises every writer.
 struct Output {
   std::mutex lock;
@@ -25,6 +64,7 @@ struct Output {
   File errors;
   File list;
   std::atomic<bool> quiet{false};
+  Tail tail;
 };
 Output g_out;
 
@@ -58,6 +98,7 @@ void WriteMessage(const File& file, bool console, const char* format, va_list ar
   std::string text = common::VFormat(format, args);
   std::lock_guard<std::mutex> lock(g_out.lock);
   std::fwrite(text.data(), 1, text.size(), file.get());
+  if (&file == &g_out.log) g_out.tail.Add(text);
   if (console) ToConsole(text);
   std::fflush(file.get());
 }
@@ -76,6 +117,7 @@ void PrintLogLines(const std::string& lines) {
   if (!g_out.log) return;
   std::lock_guard<std::mutex> lock(g_out.lock);
   std::fwrite(lines.data(), 1, lines.size(), g_out.log.get());
+  g_out.tail.Add(lines);
   if (!g_out.quiet) {
     for (size_t start = 0; start < lines.size();) {
       size_t end = lines.find('\n', start);
@@ -97,12 +139,25 @@ void PrintError(const char* format, ...) {
 
 void SetConsoleQuiet(bool quiet) { g_out.quiet = quiet; }
 
+LogTail LogLinesFrom(uint64_t from) {
+  Tail& t = g_out.tail;
+  std::lock_guard<std::mutex> guard(t.lock);
+  LogTail part;
+  const uint64_t end = t.first + t.lines.size();
+  part.next = end;
+  part.dropped = from < t.first ? t.first - from : 0;
+  for (uint64_t n = std::max(from, t.first); n < end; ++n)
+    part.lines.push_back(t.lines[n - t.first]);
+  return part;
+}
+
 void OpenOutputFiles(const OutputOptions& options) {
   g_out.quiet = options.quiet;
   const std::string& dir = options.dir;
   File log = OpenForWriting(dir + "log.txt");
   File errors = OpenForWriting(dir + "errors.txt");
   File list = options.list_file ? OpenForAdding(dir + "list.txt") : File();
+  g_out.tail.Clear();
   std::lock_guard<std::mutex> lock(g_out.lock);
   g_out.log = std::move(log);
   g_out.errors = std::move(errors);

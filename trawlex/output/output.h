@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -29,6 +30,17 @@ void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OpenOutputFiles(const OutputOptions& options);
 // Only the console switch, for messages before the files open.
 void SetConsoleQuiet(bool quiet);
+
+// The last lines written to log.txt, kept for a window to show while the run goes on.
+inline constexpr size_t kLogTailLines = 1000;
+inline constexpr size_t kLogLineMax = 2000;  // a longer line is kept cut
+struct LogTail {
+  std::vector<std::string> lines;  // complete lines, from the first asked for that is still kept
+  uint64_t next = 0;               // the number the next line will have
+  uint64_t dropped = 0;            // lines asked for that were no longer kept
+};
+// The log's complete lines from line number `from` (0: the first of the run) on.
+LogTail LogLinesFrom(uint64_t from);
 // Closes list, log and error file, in that order.
 void CloseOutputFiles();
 // True when log.txt is open.

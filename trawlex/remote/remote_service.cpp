@@ -126,7 +126,9 @@ void RemoteService::OpenQueueAndWait() {
   g_run.remote_queue_open = true;
   g_run.job_event.Set();
   std::unique_lock<std::mutex> lock(mutex_);
-  ended_cv_.wait(lock, [this] { return ended_; });
+  // A stopped run stops serving too; the flag is looked at a few times a second.
+  while (!ended_cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return ended_; }))
+    if (g_run.stop_requested) return;
 }
 
 }  // namespace trawlex::remote

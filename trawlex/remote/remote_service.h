@@ -34,7 +34,7 @@ class RemoteService {
   RemoteService& operator=(const RemoteService&) = delete;
 
   // After the initial run and its downloads: opens the queue, starts the jobs waiting in it, and
-  // serves until either thread ends (the listener fails).
+  // serves until either thread ends (the listener fails) or the run is asked to stop.
   void OpenQueueAndWait();
   // The bound port once listening, 0 before or after a failed bind.
   uint16_t port() const { return port_; }

@@ -11,16 +11,19 @@
 #include "trawlex/config/settings.h"
 #include "trawlex/crawl/crawler.h"
 #include "trawlex/crawl/downloader.h"
+#include "trawlex/crawl/local_files.h"
 #include "trawlex/output/output.h"
 #include "trawlex/remote/remote_service.h"
 #include "trawlex/run/initialize.h"
 #include "trawlex/run/plugin.h"
+#include "trawlex/run/run_monitor.h"
 #include "trawlex/run/url_list.h"
 
 namespace trawlex {
 namespace {
 
 MainDialogFn g_main_dialog = nullptr;
+RunPresenter g_run_presenter;
 constexpr const char* kConflictCaption = "Trawlex v1.8";
 
 // Shows the main dialog; false when the program must end: closed ("X", exit 0, nothing
@@ -36,6 +39,7 @@ bool RunMainDialog(RunSession& session) {
     return false;
   }
   session.closed = result == DialogResult::kClosed;
+  session.after_dialog = result == DialogResult::kGo;
   return result == DialogResult::kGo;
 }
 
@@ -55,6 +59,8 @@ bool IsHtmlInputFile(const std::string& path) {
 }
 
 void SetMainDialog(MainDialogFn dialog) { g_main_dialog = dialog; }
+
+void SetRunPresenter(RunPresenter presenter) { g_run_presenter = std::move(presenter); }
 
 RunSession::~RunSession() {
   curl.reset();
@@ -161,6 +167,7 @@ void RunStartString(RunSession& session) {
       CrawlStartUrl(ctx, start);
       break;
   }
+  MonitorPhase(RunPhase::kDownloading);
   WaitAllDownloads();
   g_run.crawl_running = false;
 }
@@ -182,34 +189,65 @@ std::string RunSummary(uint64_t pages_fetched, uint64_t pages_cached, uint64_t t
 
 void FinishRun(RunSession& session) {
   WriteRunStamp(false);
-  // On the console only: log.txt keeps its designed lines.
   const CrawlContext* ctx = session.crawl ? &*session.crawl : nullptr;
-  if (!ctx || ctx->pages_fetched + ctx->pages_cached + ctx->targets_queued == 0) return;
+  if (!ctx) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - session.started).count();
-  PrintConsole("%s", RunSummary(ctx->pages_fetched, ctx->pages_cached, ctx->targets_queued,
-                                g_download_counts.saved, g_download_counts.existing,
-                                g_download_counts.failed, g_download_counts.bytes, seconds)
-                         .c_str());
+  const std::string summary = RunSummary(
+      ctx->pages_fetched, ctx->pages_cached, ctx->targets_queued, g_download_counts.saved,
+      g_download_counts.existing, g_download_counts.failed, g_download_counts.bytes, seconds);
+  // On the console only: log.txt keeps its designed lines.
+  if (ctx->pages_fetched + ctx->pages_cached + ctx->targets_queued != 0)
+    PrintConsole("%s", summary.c_str());
+  const Settings& s = ctx->settings;
+  std::string offline_copy;
+  if (s.BrowsableCopy && s.Last && ClassifyStartString(*s.Last) == StartForm::kUrl) {
+    offline_copy = BrowsableCopyFile(s, *s.Last);
+    if (!platform::IsExistingFile(offline_copy)) offline_copy.clear();
+  }
+  MonitorFinish(summary.substr(0, summary.find('\n')), offline_copy);
 }
+
+namespace {
+
+// The run after its preparation: the start string, then, with the remote control, the server's
+// life; then the End stamp. Returns the exit code.
+int RunPrepared(RunSession& session) {
+  CrawlContext& ctx = *session.crawl;
+  ctx.SetStopFlag(&g_run.stop_requested);
+  MonitorStart(ctx, ctx.settings.Last.value_or(""));
+  // With remote control the program stays up as a server after the initial run, until its
+  // listener fails or the run is stopped.
+  std::optional<remote::RemoteService> remote;
+  if (ctx.settings.EnableRemoteControl) remote.emplace(ctx, g_ini_path);
+  RunStartString(session);
+  if (remote) {
+    PrintConsole("*********Server***********\n");
+    if (remote->port())
+      MonitorServer(common::Format("http://%s:%u/", ctx.settings.ServerBindIp.c_str(),
+                                   static_cast<unsigned>(remote->port())));
+    MonitorPhase(RunPhase::kServing);
+    remote->OpenQueueAndWait();
+    remote.reset();
+    WaitAllDownloads();  // what the last jobs handed over
+  }
+  if (g_run.stop_requested) PrintLog("\nStopped by the user\n");
+  FinishRun(session);
+  return platform::MessageBoxCount() > 0 ? 1 : 0;
+}
+
+}  // namespace
 
 int RunProgram(const std::string& command_line) {
   platform::ResetMessageBoxCount();
   RunSession session;
   if (!PrepareRun(command_line, session)) return session.closed ? 0 : 1;
-  // With remote control the program stays up as a server after the initial run, until its
-  // listener fails.
-  std::optional<remote::RemoteService> remote;
-  if (session.crawl->settings.EnableRemoteControl) remote.emplace(*session.crawl, g_ini_path);
-  RunStartString(session);
-  if (remote) {
-    PrintConsole("*********Server***********\n");
-    remote->OpenQueueAndWait();
-    remote.reset();
-    WaitAllDownloads();  // what the last jobs handed over
+  const std::function<int()> body = [&session] { return RunPrepared(session); };
+  if (g_run_presenter) {
+    const RunView view{session.after_dialog, session.crawl->settings.Quiet != 0};
+    if (std::optional<int> code = g_run_presenter(view, body)) return *code;
   }
-  FinishRun(session);
-  return platform::MessageBoxCount() > 0 ? 1 : 0;
+  return body();
 }
 
 }  // namespace trawlex

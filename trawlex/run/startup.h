@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,19 @@ using MainDialogFn = DialogResult (*)(const std::string& ini_path);
 // The dialog layer installs its main dialog here; without one a run that needs it ends.
 void SetMainDialog(MainDialogFn dialog);
 
+// What a presenter knows of a prepared run: whether it follows the main dialog's "Go", and
+// whether the settings ask for quiet.
+struct RunView {
+  bool after_dialog = false;
+  bool quiet = false;
+};
+// Shows a run while it goes on: calls `body` (on a thread of its choice; it does the whole run
+// and returns the exit code) and returns that code, or returns nothing without calling it when
+// it does not show this run. The desktop installs one; without it a run shows only its console.
+using RunPresenter =
+    std::function<std::optional<int>(const RunView& view, const std::function<int()>& body)>;
+void SetRunPresenter(RunPresenter presenter);
+
 // A run from start-up to shutdown, in three steps: PrepareRun, RunStartString, FinishRun. Going
 // out of scope releases what start-up took (libcurl, then the output files), whichever step the
 // run ended after.
@@ -45,7 +59,8 @@ struct RunSession {
   std::optional<CurlGlobal> curl;
   std::optional<CrawlContext> crawl;  // from the settings and the plugin, once prepared
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  bool closed = false;  // the main dialog was closed without "Go": no run, and no error
+  bool closed = false;        // the main dialog was closed without "Go": no run, and no error
+  bool after_dialog = false;  // the main dialog's "Go" started it
 };
 
 // The closing summary of a run that crawled something: pages fetched and from the cache,
@@ -59,7 +74,8 @@ std::string RunSummary(uint64_t pages_fetched, uint64_t pages_cached, uint64_t t
 bool PrepareRun(const std::string& command_line, RunSession& session);
 // Crawls the start string in the mode its form selects, then waits for every download.
 void RunStartString(RunSession& session);
-// Writes the End stamp.
+// Writes the End stamp and the summary (on the console when something was crawled; always in the
+// run's snapshot).
 void FinishRun(RunSession& session);
 
 // Runs the whole program for one command-line text. Returns the exit code: 0 when the run ran,

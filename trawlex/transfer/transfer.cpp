@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -119,6 +120,11 @@ std::string HostOf(const std::string& url) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// libcurl's progress call: a non-zero answer ends the transfer at once.
+int CancelCallback(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
 
 // Options every transfer gets: limits that end a stalled transfer, no signals (threads), only the
 // protocols a crawl can mean, so a page cannot make us read local files. Redirections are ours to
@@ -237,11 +243,22 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
                          static_cast<curl_off_t>(*o.if_modified_since));
       }
     }
+    if (o.cancel) {
+      if (o.cancel->load()) return static_cast<int>(CURLE_ABORTED_BY_CALLBACK);
+      curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, CancelCallback);
+      curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, o.cancel);
+    }
     const CURLcode rc = curl_easy_perform(h.get());
     const bool cut = rc == CURLE_WRITE_ERROR && fetch == Fetch::kMemory &&
                      static_cast<MemorySink*>(sink.data)->cut;
     if (rc != CURLE_OK && !cut) {
-      if (report) report->timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+      if (report) {
+        report->timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+        long failed_status = 0;
+        curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &failed_status);
+        report->http_status = failed_status;
+      }
       return static_cast<int>(rc);
     }
     long status = 0;
@@ -252,6 +269,7 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
       if (report) {
         report->final_url = current;
         report->cut = cut;
+        report->http_status = status;
       }
       char* type = nullptr;
       curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &type);
@@ -359,6 +377,16 @@ int QueryContentType(const std::string& url, std::string& type, const TransferOp
     return -1;
   type = std::move(found);
   return 0;
+}
+
+std::string TransferErrorText(int result, const TransferReport& report) {
+  if (result == static_cast<int>(CURLE_HTTP_RETURNED_ERROR) && report.http_status > 0)
+    return common::Format("HTTP %ld", report.http_status);
+  if (result == kRedirectRefused)
+    return "redirected outside the masks to " + report.refused_location;
+  if (result > 0 && result < static_cast<int>(CURL_LAST))
+    return curl_easy_strerror(static_cast<CURLcode>(result));
+  return common::Format("error %d", result);
 }
 
 }  // namespace trawlex

@@ -5,6 +5,7 @@
 // transfer. Safe to call from several threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,6 +37,8 @@ struct TransferOptions {
   // carries this entity tag; an answer 304 then says it is still current.
   std::optional<int64_t> if_modified_since;
   std::string if_none_match;
+  // When set and raised, a transfer ends at once (libcurl's code 42): a run being stopped.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // What became of a transfer besides its result.
@@ -49,7 +52,11 @@ struct TransferReport {
   bool not_modified = false;     // a conditional GET was answered 304: nothing was handed out
   int64_t file_time = -1;        // the final response's Last-Modified, when it had one
   std::string etag;              // the final response's ETag, when it had one
+  long http_status = 0;          // of the last response, failed ones included; 0 without one
 };
+
+// A transfer's failure in words: "HTTP 404" for a status of 400 or more, else libcurl's text.
+std::string TransferErrorText(int result, const TransferReport& report);
 
 // The transfer options of a settings record (no redirection rule).
 TransferOptions TransferOptionsOf(const Settings& s);

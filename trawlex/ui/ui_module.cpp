@@ -2,8 +2,10 @@
 // run without one never loads Qt.
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 
 #include "trawlex/ui/dialogs.h"
+#include "trawlex/ui/run_window.h"
 
 namespace {
 
@@ -35,13 +37,29 @@ __attribute__((visibility("default"))) int TrawlexUiMainDialog(const char* ini_p
   return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 
-// An error box of the engine: the text, its caption (empty: the default one), topmost.
+// An error box of the engine: the text, its caption (empty: the default one), topmost. From the
+// run's own thread (behind a run window) the box is shown by the window's thread, which owns
+// every widget, and the run waits for the answer.
 __attribute__((visibility("default"))) void TrawlexUiMessageBox(const char* text,
                                                                 const char* caption) {
   EnsureApplication();
-  QMessageBox box(QMessageBox::Critical, *caption ? QString(caption) : QString("Error"),
-                  QString(text), QMessageBox::Ok);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  box.exec();
+  auto show = [message = QString(text), title = *caption ? QString(caption) : QString("Error")] {
+    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+  };
+  if (QThread::currentThread() == g_app->thread())
+    show();
+  else
+    QMetaObject::invokeMethod(g_app, show, Qt::BlockingQueuedConnection);
+}
+
+// The run window: `body(context)` does the run on a thread of its own while the window shows it
+// through `hooks`; returns the run's exit code once the user closed the window.
+__attribute__((visibility("default"))) int TrawlexUiRunWindow(
+    int (*body)(void*), void* context, const trawlex::RunWindowHooks* hooks) {
+  EnsureApplication();
+  trawlex::ui::RunWindow window(*hooks);
+  return window.Run([body, context] { return body(context); });
 }
 }
