@@ -6,7 +6,9 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 TSAN_BUILD ?= build-tsan
 
-.PHONY: setup build check test asan tsan demo bench fuzz format tidy clean
+PREFIX ?= $(HOME)/.local
+
+.PHONY: setup build check test asan tsan demo bench fuzz format tidy clean install package
 
 setup:
 	@scripts/setup.sh
@@ -41,6 +43,15 @@ $(TSAN_BUILD)/CMakeCache.txt:
 tsan: setup $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'Downloader|Output|CrawlRun|Transfer|HostileSite|KilledRun|FastMode|PagePrefetcher|Refresh|Remote'
+
+# The program folder in $(PREFIX)/lib/trawlex, links in $(PREFIX)/bin, desktop entries, icon and
+# man pages below $(PREFIX)/share.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same tree below /usr, in $(BUILD)/package/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 demo: build
 	@scripts/demo.sh $(BUILD)
