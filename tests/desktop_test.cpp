@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -20,6 +21,14 @@ using testutil::WriteFile;
 
 namespace {
 
+// The display xvfb-run gave this test, for the programs it starts.
+std::vector<std::string> Display() {
+  const char* display = std::getenv("DISPLAY");
+  return {std::string("DISPLAY=") + (display ? display : "")};
+}
+
+RunResult OnDisplay(const std::vector<std::string>& argv) { return RunCommand(argv, Display()); }
+
 // A copy of the program folder with its own trawlex.ini, started without arguments.
 class DesktopProgram {
  public:
@@ -35,24 +44,27 @@ class DesktopProgram {
   std::string Ini() const { return dir_ / "bin/trawlex.ini"; }
   std::string Out() const { return dir_ / "out"; }
 
-  void Start() {
-    run_ = std::async(std::launch::async, [this] {
-      return RunCommand({"timeout", "60", dir_ / "bin/trawlex"});
+  // Started without arguments, or with the INI path as from a launcher.
+  void Start(bool ini_argument = false) {
+    run_ = std::async(std::launch::async, [this, ini_argument] {
+      std::vector<std::string> argv = {"timeout", "60", dir_ / "bin/trawlex"};
+      if (ini_argument) argv.push_back(Ini());
+      return OnDisplay(argv);
     });
   }
   // The first visible window whose title matches the pattern, waited for.
   std::string Window(const std::string& title) const {
-    const RunResult r = RunCommand(
+    const RunResult r = OnDisplay(
         {"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
     return r.out.substr(0, r.out.find('\n'));
   }
   // A key pressed in the window, as a user with the window in front would.
   void Press(const std::string& window, const std::string& key) const {
-    RunCommand({"xdotool", "windowfocus", "--sync", window, "key", key});
+    OnDisplay({"xdotool", "windowfocus", "--sync", window, "key", key});
   }
   void Screenshot(const std::string& name) const {
     std::filesystem::create_directories(SCREENSHOT_DIR);
-    RunCommand({"import", "-window", "root", std::string(SCREENSHOT_DIR) + "/" + name});
+    OnDisplay({"import", "-window", "root", std::string(SCREENSHOT_DIR) + "/" + name});
   }
   RunResult Finish() { return run_.get(); }
   // True once log.txt has its End stamp (waited for up to 20 s).
@@ -242,4 +254,26 @@ TEST(DesktopRunWindow, AStartPageThatFailsIsShown) {
   program.Screenshot("run-window-start-page-failed.png");
   program.Press(window, "Return");
   EXPECT_EQ(program.Finish().exit_code, 0);
+}
+
+TEST(DesktopRunWindow, StartedFromALauncherWithAServerStopEndsTheServer) {
+  SlowSite site;
+  const int port = testutil::FreePort();
+  DesktopProgram program("Last=" + site.Url("/quick0.jpg") +
+                         "\nAcceptExt=.jpg\nEnableRemoteControl=1\nServerBindIp=127.0.0.1\n"
+                         "ServerBindPort=" +
+                         std::to_string(port) + "\nUserPassword=secret\n");
+  program.Start(/*ini_argument=*/true);  // no terminal on standard output: a launcher's start
+  const std::string window = program.Window("^Trawlex run$");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(testutil::WaitForPort(port, 20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  program.Screenshot("run-window-serving.png");
+  EXPECT_EQ(ReadFile(program.Out() + "/log.txt").find("-> End"), std::string::npos);
+  program.Press(window, "Return");  // Stop
+  ASSERT_TRUE(program.WaitForEnd());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  program.Press(window, "Return");  // Close
+  EXPECT_EQ(program.Finish().exit_code, 0);
+  EXPECT_FALSE(testutil::RawClient(port).connected());
 }

@@ -33,7 +33,8 @@ struct RunResult {
 };
 
 // Runs the program with the arguments (no shell), optionally with extra "NAME=value"
-// environment entries, in `cwd` when given; waits for it.
+// environment entries, in `cwd` when given; waits for it. The program gets no display unless an
+// entry names one (DISPLAY=...).
 RunResult RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                      const std::string& cwd = "");
 
