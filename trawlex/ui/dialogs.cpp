@@ -36,6 +36,14 @@ Notify g_notify = [](QWidget* owner, const QString& text, const QString& caption
     QMessageBox::information(owner, caption, text);
 };
 
+// Settings that were not saved keep their dialog open and start nothing: closing would lose them
+// silently, and a run would use the old ones. True when there was such a failure to tell.
+bool ToldNotSaved(QWidget* owner, const std::string& failure) {
+  if (failure.empty()) return false;
+  g_notify(owner, QString::fromStdString(failure), "Settings not saved", true);
+  return true;
+}
+
 template <typename T>
 T* Named(T* widget, const char* id) {
   widget->setObjectName(id);
@@ -270,11 +278,7 @@ void OptionsDialog::accept() {
   collect_();
   std::string failure;
   const std::vector<std::string> errors = SaveOptionsFields(fields_, ini_, &failure);
-  // Settings that were not saved keep the dialog open: closing would lose them silently.
-  if (!failure.empty()) {
-    g_notify(this, QString::fromStdString(failure), "Settings not saved", true);
-    return;
-  }
+  if (ToldNotSaved(this, failure)) return;
   for (const std::string& error : errors)
     g_notify(this, QString::fromStdString(error), QString(), true);
   QDialog::accept();
@@ -392,11 +396,7 @@ void MainDialog::accept() {
                stored_depth_};
   std::string failure;
   const std::vector<std::string> warnings = SaveMainFields(f, ini_, &failure);
-  // Nothing starts on settings that were not saved: the run would use the old ones.
-  if (!failure.empty()) {
-    g_notify(this, QString::fromStdString(failure), "Settings not saved", true);
-    return;
-  }
+  if (ToldNotSaved(this, failure)) return;
   for (const std::string& warning : warnings)
     g_notify(this, QString::fromStdString(warning), "Warning", false);
   QDialog::accept();
