@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/strings.h"
 #include "trawlex/crawl/local_files.h"
 #include "trawlex/links/url.h"
 #include "trawlex/scan/entities.h"
@@ -82,6 +83,29 @@ void BM_ScanPage(benchmark::State& state) {
 }
 // 50,000 links make a 5 MB page; then 2x and 4x, whose time must grow linearly.
 BENCHMARK(BM_ScanPage)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// One pass of the scanner's search over a bench page: every "href" from the start to the end, as
+// ExtractAttributeLinks walks it; arg 1 uses the plain one-byte-at-a-time reference.
+void BM_FindNoCasePass(benchmark::State& state) {
+  const std::string page = MakePage(100000);
+  const bool plain = state.range(0) != 0;
+  size_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (size_t pos = 0; pos < page.size();) {
+      const auto at = plain ? common::FindNoCasePlain(page.data() + pos, page.size() - pos, "href")
+                            : common::FindNoCase(page.data() + pos, page.size() - pos, "href");
+      if (!at) break;
+      ++found;
+      pos += *at + 1;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(page.size()));
+  state.counters["matches"] = static_cast<double>(found);
+}
+BENCHMARK(BM_FindNoCasePass)->Arg(0)->Arg(1)->ArgNames({"plain"})->Unit(benchmark::kMillisecond);
 
 void BM_DecodeEntities(benchmark::State& state) {
   const std::string url = state.range(0)

@@ -6,21 +6,76 @@
 
 namespace common {
 
-std::optional<size_t> FindNoCase(const char* text, size_t n, std::string_view needle) {
+namespace {
+
+// Sixteen bytes compared at once (the compiler's vector extension: SSE2 on x86-64, NEON on Arm).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// The bytes of `hit` that are set (0xFF), as the bits of two 64-bit halves.
+inline void Halves(Bytes16 hit, uint64_t& low, uint64_t& high) {
+  std::memcpy(&low, &hit, 8);
+  std::memcpy(&high, reinterpret_cast<const unsigned char*>(&hit) + 8, 8);
+}
+
+}  // namespace
+
+std::optional<size_t> FindNoCasePlain(const char* text, size_t n, std::string_view needle) {
   if (needle.size() > 59) needle = needle.substr(0, 59);
   const size_t m = needle.size();
   if (!text || m == 0 || n == 0 || n < m) return std::nullopt;
   const unsigned char first = UpperAscii(static_cast<unsigned char>(needle[0]));
   const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = t + (n - m) + 1;  // a match must start before this
-  // A plain byte loop: its cost is bounded by the distance to the match, which keeps repeated
-  // searches from successive positions linear over the whole page.
   for (const unsigned char* p = t; p < end; ++p) {
     if (UpperAscii(*p) != first) continue;
     size_t j = 1;
     while (j < m && UpperAscii(p[j]) == UpperAscii(static_cast<unsigned char>(needle[j]))) ++j;
     if (j == m) return static_cast<size_t>(p - t);
   }
+  return std::nullopt;
+}
+
+std::optional<size_t> FindNoCase(const char* text, size_t n, std::string_view needle) {
+  if (needle.size() > 59) needle = needle.substr(0, 59);
+  const size_t m = needle.size();
+  if (!text || m == 0 || n == 0 || n < m) return std::nullopt;
+  unsigned char upper[59];
+  for (size_t j = 0; j < m; ++j) upper[j] = UpperAscii(static_cast<unsigned char>(needle[j]));
+  // The first byte in both letter cases, sixteen text bytes at a time; the rest is compared only
+  // where it matches. The cost stays bounded by the distance to the match, so repeated searches
+  // from successive positions remain linear over the whole page.
+  const unsigned char first_upper = upper[0];
+  const unsigned char first_lower =
+      first_upper >= 'A' && first_upper <= 'Z' ? first_upper + 32 : first_upper;
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = t + (n - m) + 1;  // a match must start before this
+  auto matches_at = [&](const unsigned char* p) {
+    size_t j = 1;
+    while (j < m && UpperAscii(p[j]) == upper[j]) ++j;
+    return j == m;
+  };
+  const Bytes16 want_upper = Bytes16{} + first_upper;
+  const Bytes16 want_lower = Bytes16{} + first_lower;
+  const unsigned char* p = t;
+  for (; p + 16 <= t + n && p < end; p += 16) {
+    Bytes16 chunk;
+    std::memcpy(&chunk, p, 16);
+    uint64_t low = 0, high = 0;
+    Halves(reinterpret_cast<Bytes16>((chunk == want_upper) | (chunk == want_lower)), low, high);
+    for (int half = 0; half < 2; ++half) {
+      uint64_t bits = half == 0 ? low : high;
+      while (bits) {
+        const int byte = __builtin_ctzll(bits) / 8;
+        const unsigned char* candidate = p + half * 8 + byte;
+        if (candidate >= end) return std::nullopt;
+        if (matches_at(candidate)) return static_cast<size_t>(candidate - t);
+        bits &= ~(uint64_t{0xFF} << (byte * 8));
+      }
+    }
+  }
+  for (; p < end; ++p)
+    if ((*p == first_upper || *p == first_lower) && matches_at(p))
+      return static_cast<size_t>(p - t);
   return std::nullopt;
 }
 
@@ -100,9 +155,13 @@ std::string PercentEncode(std::string_view text, std::string_view also) {
 }
 
 bool HasControlByte(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F) return true;
-  return false;
+  // No early exit: the loop stays simple enough for the compiler to do many bytes at once.
+  bool found = false;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    found |= (byte < 0x20) | (byte == 0x7F);
+  }
+  return found;
 }
 
 void EscapeControlBytes(std::string& text) {

@@ -18,6 +18,8 @@ using StringList = std::vector<std::string>;
 // Only ASCII letters are folded; the needle is cut to its first 59 characters; a null text, an
 // empty needle, n = 0 or n shorter than the needle give none.
 std::optional<size_t> FindNoCase(const char* text, size_t n, std::string_view needle);
+// The same search one byte at a time: the reference that FindNoCase is held against.
+std::optional<size_t> FindNoCasePlain(const char* text, size_t n, std::string_view needle);
 
 // Maximal runs of characters not in `delimiters`, in order.
 StringList SplitList(std::string_view text, std::string_view delimiters);

@@ -190,6 +190,43 @@ void CheckHttpRequest(const uint8_t* data, size_t size) {
   Require(NormalizePagePath(*name) == name, "a page name is its own name");
 }
 
+void CheckFindNoCase(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> needles = {"src",
+                                      "href",
+                                      "data",
+                                      "poster",
+                                      "srcset",
+                                      "style",
+                                      "</style",
+                                      "@import",
+                                      "background-image",
+                                      "&#x",
+                                      "&amp;",
+                                      ".jpg",
+                                      "Content-Length:",
+                                      "\r\n\r\n"};
+  const size_t line = text.find('\n');
+  if (line != std::string_view::npos && line > 0) needles.emplace_back(text.substr(0, line));
+  for (const std::string& needle : needles) {
+    auto same_from = [&](size_t from) {
+      const auto fast = common::FindNoCase(text.data() + from, text.size() - from, needle);
+      const auto plain = common::FindNoCasePlain(text.data() + from, text.size() - from, needle);
+      Require(fast == plain, "FindNoCase answers as the plain search");
+      return fast;
+    };
+    for (size_t from : {size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}})
+      if (from < text.size()) same_from(from);
+    for (size_t pos = 0; pos <= text.size();) {
+      const auto found = same_from(pos);
+      if (!found) break;
+      pos += *found + 1;
+    }
+  }
+  Require(!common::FindNoCase(nullptr, 5, "a") && !common::FindNoCase(text.data(), 0, "a"),
+          "no text, no match");
+}
+
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {
   if (name == "scan_page")
     CheckScanPage(data, size);
@@ -203,6 +240,8 @@ bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {
     CheckDecodeEntities(data, size);
   else if (name == "url")
     CheckUrl(data, size);
+  else if (name == "find_no_case")
+    CheckFindNoCase(data, size);
   else if (name == "strip_fragment")
     CheckStripFragment(data, size);
   else if (name == "wildcard_match")

@@ -35,8 +35,15 @@ void CheckWildcardMatch(const uint8_t* data, size_t size);
 // stay bounded, and a path taken as safe neither climbs nor holds a zero byte.
 void CheckHttpRequest(const uint8_t* data, size_t size);
 
+// FindNoCase against the one-byte-at-a-time reference FindNoCasePlain on the same bytes: the
+// scanner's own needles and the input's first line as a needle, each searched from every position
+// the scanner would search from (the start, then one past each match, and a few others): every
+// answer equal, so the scanner finds the same links whichever search it uses.
+void CheckFindNoCase(const uint8_t* data, size_t size);
+
 // Runs the named check ("scan_page", "style_scan", "css_links", "srcset", "decode_entities",
-// "url", "strip_fragment", "wildcard_match", "http_request"); false for an unknown name.
+// "url", "strip_fragment", "wildcard_match", "http_request", "find_no_case"); false for an
+// unknown name.
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size);
 
 }  // namespace fuzzchecks

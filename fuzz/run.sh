@@ -11,11 +11,12 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     -DTRAWLEX_FUZZ=ON -DTRAWLEX_BENCH=OFF
 fi
 cmake --build "$BUILD" -j 2 --target fuzz_scan_page fuzz_style_scan fuzz_css_links fuzz_srcset \
-  fuzz_decode_entities fuzz_url fuzz_strip_fragment fuzz_wildcard_match fuzz_http_request
+  fuzz_decode_entities fuzz_url fuzz_strip_fragment fuzz_wildcard_match fuzz_http_request \
+  fuzz_find_no_case
 mkdir -p "$ROOT/fuzz/findings"
 status=0
 for name in scan_page style_scan css_links srcset decode_entities url strip_fragment \
-    wildcard_match http_request; do
+    wildcard_match http_request find_no_case; do
   corpus="$BUILD/corpus/$name"
   mkdir -p "$corpus"
   # Style sheets are fuzzed up to 1 MB: a scan that is not linear in long tokens times out there.

@@ -1,0 +1,10 @@
+// libFuzzer target: CheckFindNoCase (the vector search against the plain one) on every input.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzchecks::CheckFindNoCase(data, size);
+  return 0;
+}
