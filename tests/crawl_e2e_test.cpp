@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -463,4 +464,37 @@ TEST(KilledRun, LeavesNoTemporaryAfterTheNextRun) {
   EXPECT_TRUE(temporaries().empty());
   EXPECT_EQ(ReadFile(out + "/" + host + "/big.jpg"), big);
   EXPECT_EQ(ReadFile(out + "/" + host + "/small.jpg"), "small");
+}
+
+// The designed order of an uncached page without pages fetched ahead: the check, the pause, the
+// HREF line, then the GET, so a run stuck on a slow page shows that page as its last line.
+TEST(PageOrder, CheckPauseHrefThenGet) {
+  TempDir dir;
+  testutil::HttpServer server(
+      R"({"/slow.htm": {"type": "text/html", "delay": 1.5, "body": "<html>slow</html>"}})");
+  WriteFile(dir / "run.ini", "[Options]\nQuiet=1\nLast=" + server.Url("/slow.htm") +
+                                 "\nOutDir=" + dir / "out" +
+                                 "\nAcceptExt=.jpg\nPageThreads=1\nPageCheck=1\nPagePause=100\n");
+  auto run = std::async(std::launch::async, [&] {
+    return RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  });
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  auto recorded = [&](const std::string& method) {
+    for (const testutil::Request& r : server.Requests())
+      if (r.method == method) return true;
+    return false;
+  };
+  while (!recorded("HEAD") && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto head_answered = Clock::now();
+  const std::string href = "HREF: " + server.Url("/slow.htm");
+  while (ReadFile(dir / "out/log.txt").find(href) == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto href_logged = Clock::now();
+  // The HREF line is there while the GET is still being answered, after the pause.
+  EXPECT_FALSE(recorded("GET"));
+  EXPECT_GE(href_logged - head_answered, std::chrono::milliseconds(90));
+  EXPECT_EQ(run.get().exit_code, 0);
+  EXPECT_TRUE(recorded("GET"));
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "test_servers.h"
@@ -180,4 +181,34 @@ TEST_F(TransferTest, FtpSendsNeitherUserAgentNorHeaderLines) {
   EXPECT_NE(commands.find("RETR"), std::string::npos);
   EXPECT_EQ(commands.find("TestAgent"), std::string::npos);
   EXPECT_EQ(commands.find("X-One"), std::string::npos);
+}
+
+// Header lines go to the original URL's origin (scheme, host and port) only.
+TEST_F(TransferTest, HeaderLinesStayWithTheOriginalOrigin) {
+  testutil::HttpServer other(R"({"/there": {"body": "there", "type": "text/plain"}})");
+  const std::string other_port = std::to_string(other.port());
+  testutil::HttpServer server(R"({"/to-other-port": {"redirect": "http://127.0.0.1:)" + other_port +
+                              R"(/there"}, "/to-localhost": {"redirect": "http://localhost:)" +
+                              other_port + R"(/there"}, "/same": {"redirect": "/here"},
+                              "/here": {"body": "here", "type": "text/plain"}})");
+  s_.extra_headers = {"X-Secret: 1"};
+  struct Case {
+    std::string start;
+    bool second_gets_header;
+  } cases[] = {{"/to-other-port", false}, {"/to-localhost", false}, {"/same", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    std::string data;
+    ASSERT_EQ(DownloadToMemory(server.Url(c.start), data, O()), 0);
+    const auto asked = server.Requests();
+    const auto start = std::find_if(asked.rbegin(), asked.rend(), [&](const testutil::Request& r) {
+      return r.target == c.start;
+    });
+    ASSERT_NE(start, asked.rend());
+    EXPECT_EQ(start->Header("X-Secret"), "1");  // the original URL gets its lines
+    // The redirection's target: on another port or host name, none.
+    const auto second = c.second_gets_header ? asked : other.Requests();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back().Header("X-Secret"), c.second_gets_header ? "1" : "");
+  }
 }

@@ -73,7 +73,9 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
   std::optional<PageFetch> fetch;
   if (ctx.prefetch) fetch = ctx.prefetch->Take(page_url, check);
   if (check) {
-    if (!fetch) fetch = FetchPage(page_url, ctx.transfer, /*check=*/true);
+    // Without pages fetched ahead, only the check here: the pause and the HREF line come
+    // between it and the GET, as designed.
+    if (!fetch) fetch = FetchPage(page_url, ctx.transfer, /*check=*/true, /*get=*/false);
     if (!fetch->html) {
       CheckedPages.Insert(page_url, kPageNotPage);
       return std::nullopt;

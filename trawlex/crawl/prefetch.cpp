@@ -4,7 +4,8 @@
 
 namespace trawlex {
 
-PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check) {
+PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check,
+                    bool get) {
   PageFetch f;
   if (check) {
     TransferReport report;
@@ -12,6 +13,7 @@ PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool
     f.unanswered = report.timed_out;
     if (!f.html || f.unanswered) return f;
   }
+  if (!get) return f;
   f.fetched = true;
   f.result = DownloadToMemory(url, f.bytes, options, &f.report);
   return f;

@@ -27,8 +27,9 @@ struct PageFetch {
   TransferReport report;
 };
 
-// The check (with `check`) and then the GET of `url`. Safe on any thread.
-PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check);
+// The check (with `check`) and then, with `get`, the GET of `url`. Safe on any thread.
+PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check,
+                    bool get = true);
 
 // Worker threads that run FetchPage ahead of the crawl. The crawl asks for the sub-pages of each
 // page it scans; they are fetched in depth-first order (a later batch before the rest of an

@@ -102,21 +102,30 @@ size_t DiscardCallback(char*, size_t size, size_t count, void*) noexcept { retur
 // so they go on the wire percent-encoded, as a browser sends them.
 std::string WireUrl(const std::string& url) { return common::PercentEncode(url); }
 
-// The host of a URL as libcurl reads it, lower case; empty when it has none.
-std::string HostOf(const std::string& url) {
+// The origin of a URL as libcurl reads it: scheme, host (lower case) and port, the scheme's
+// default port when none is written; empty when it has no host. Header lines go only to the
+// original URL's origin, as curl does with its own credentials.
+std::string OriginOf(const std::string& url) {
   CURLU* u = curl_url();
   if (!u) return std::string();
-  std::string host;
-  char* part = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
-    host = part;
-    curl_free(part);
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = std::string(scheme) + "://" + host + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
   }
   curl_url_cleanup(u);
-  for (char& c : host)
+  for (char& c : origin)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return host;
+  return origin;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -204,7 +213,7 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
   std::optional<Clock::time_point> deadline;
   if (fetch != Fetch::kFile) deadline = Clock::now() + std::chrono::seconds(limits.request_time_s);
   const long low_speed = fetch == Fetch::kFile ? limits.target_low_speed : 1L;
-  const std::string origin_host = HostOf(WireUrl(url));
+  const std::string origin = OriginOf(WireUrl(url));
   common::StringList lines = o.extra_headers;
   if (!o.if_none_match.empty()) lines.push_back("If-None-Match: " + o.if_none_match);
   Slist headers = HeaderList(lines);
@@ -231,7 +240,7 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
     if (http) {
       curl_easy_setopt(h.get(), CURLOPT_USERAGENT, o.user_agent.c_str());
       // Header lines may carry keys: another host never sees them.
-      if (headers && HostOf(WireUrl(current)) == origin_host)
+      if (headers && !origin.empty() && OriginOf(WireUrl(current)) == origin)
         curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
       curl_easy_setopt(h.get(), CURLOPT_FILETIME, 1L);
       curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, HeaderCallback);

@@ -27,7 +27,7 @@ struct TransferOptions {
   std::string user_agent = "Trawlex";
   std::optional<std::string> proxy;  // the address, when EnableProxy and the Proxy is one
   bool proxy_type = false;           // EnableProxy: the proxy type is set even without an address
-  common::StringList extra_headers;  // header0, header1, ...; sent only to the original host
+  common::StringList extra_headers;  // header0, ...; sent only to the original URL's origin
   TransferLimits limits;
   size_t max_body = 0;  // memory transfers: a longer body is cut here (0: never)
   // Asked before a redirection is followed, with the URL asked for and the new location; false
