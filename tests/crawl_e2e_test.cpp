@@ -498,3 +498,38 @@ TEST(PageOrder, CheckPauseHrefThenGet) {
   EXPECT_EQ(run.get().exit_code, 0);
   EXPECT_TRUE(recorded("GET"));
 }
+
+// A URL whose request failed is asked once in a run, however many links lead to it.
+TEST(FailedUrls, AreAskedOnceAndReportedOnce) {
+  TempDir dir, site;
+  std::string index = "<html>";
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".htm";
+    index += "<a href='" + name + "'>p</a>";
+    WriteFile(site / name,
+              "<a href='missing.htm'>m</a><a href='missing.htm#x'>m</a>"
+              "<img src='gone.jpg'><a href='index.htm'>i</a>");
+  }
+  WriteFile(site / "index.htm", index + "<a href='missing.htm'>m</a></html>");
+  testutil::HttpServer server("{}", site.path());
+  for (const char* check : {"0", "1"}) {
+    SCOPED_TRACE(std::string("PageCheck=") + check);
+    const std::string out = dir / ("out" + std::string(check));
+    WriteFile(dir / "run.ini",
+              "[Options]\nQuiet=1\nLast=" + server.Url("/index.htm") + "\nOutDir=" + out +
+                  "\nAcceptExt=.jpg\nRecursionDepth=4\nPageCheck=" + check + "\nPagePause=0\n");
+    const size_t before = server.Requests().size();
+    ASSERT_EQ(RunCommand({TRAWLEX_BIN, dir / "run.ini"}).exit_code, 0);
+    const std::vector<testutil::Request> all = server.Requests();
+    size_t missing = 0, gone = 0;
+    for (size_t i = before; i < all.size(); ++i) {
+      missing += all[i].target == "/missing.htm" && all[i].method == "GET";
+      gone += all[i].target == "/gone.jpg" && all[i].method == "GET";
+    }
+    EXPECT_EQ(missing, 1u);
+    EXPECT_EQ(gone, 1u);
+    const std::string errors = ReadFile(out + "/errors.txt");
+    EXPECT_EQ(Count(errors, "/missing.htm\n"), 1u) << errors;
+    EXPECT_EQ(Count(errors, "/gone.jpg\n"), 1u) << errors;
+  }
+}

@@ -51,6 +51,9 @@ struct CrawlContext {
   // saved copy.
   std::unordered_set<std::string> refreshed;
   std::unordered_set<std::string> updated_pages;
+  // Pages whose request failed (a status of 400 or more, a transfer error, no answer to the
+  // check): not asked again in this run.
+  std::unordered_set<std::string> failed_pages;
   // For the closing summary and the run window, which reads them from its own thread.
   std::atomic<uint64_t> pages_fetched{0};
   std::atomic<uint64_t> pages_cached{0};

@@ -81,6 +81,7 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
       return std::nullopt;
     }
     if (fetch->unanswered) {  // not asked again for the page itself
+      ctx.failed_pages.insert(page_url);
       PrintLog("\n\nHREF: %s", page_url.c_str());
       LogPageError(page_url, kTransferTimedOut);
       PrintLog("\n");
@@ -96,6 +97,7 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
   const TransferReport& report = fetch->report;
   std::optional<LoadedPage> page;
   if (fetch->result != 0) {
+    if (!ctx.Stopping()) ctx.failed_pages.insert(page_url);  // a stopped transfer did not fail
     LogPageError(page_url, fetch->result);
     if (first && !check) CheckedPages.Insert(page_url, kPageFetch);
     // The start page tells whether the run got anywhere: the run window shows why it did not.
@@ -142,6 +144,8 @@ std::optional<LoadedPage> RefreshCachedPage(CrawlContext& ctx, const std::string
 std::optional<LoadedPage> LoadPage(CrawlContext& ctx, const std::string& page_url) {
   const int32_t verdict = CheckedPages.Lookup(page_url);
   if (verdict == kPageNotPage) return std::nullopt;
+  // A page whose request failed is not asked again in this run: one request, one error line.
+  if (ctx.failed_pages.count(page_url)) return std::nullopt;
   const std::string cache = PageCachePath(ctx.settings.OutDir, page_url);
   if (platform::IsExistingFile(cache)) {
     if (verdict == -1) CheckedPages.Insert(page_url, kPageFetch);
@@ -165,7 +169,9 @@ void PrefetchSubPages(CrawlContext& ctx, const std::vector<std::string>& sub_pag
     std::string url = StripFragment(link);
     DecodeLinkEntities(url);
     const int32_t verdict = CheckedPages.Lookup(url);
-    if (verdict == kPageNotPage || on_path.count(url) || !asked.insert(url).second) continue;
+    if (verdict == kPageNotPage || on_path.count(url) || ctx.failed_pages.count(url) ||
+        !asked.insert(url).second)
+      continue;
     if (!s.RevisitPages) {
       auto seen = ctx.best_level.find(url);
       if (seen != ctx.best_level.end() && seen->second <= ctx.level + 1) continue;
