@@ -533,3 +533,39 @@ TEST(FailedUrls, AreAskedOnceAndReportedOnce) {
     EXPECT_EQ(Count(errors, "/gone.jpg\n"), 1u) << errors;
   }
 }
+
+// A fully linked site at an unlimited depth: every page scanned once, quickly, and the same saved
+// tree as a depth that reaches every page.
+TEST(UnlimitedDepth, ScansEachPageOnceAndSavesWhatADeepCrawlSaves) {
+  TempDir dir, site;
+  constexpr int kPages = 12;
+  for (int i = 0; i < kPages; ++i) {
+    std::string page = "<html><img src='i" + std::to_string(i) + ".jpg'>";
+    for (int j = 0; j < kPages; ++j) page += "<a href='p" + std::to_string(j) + ".htm'>p</a>";
+    WriteFile(site / ("p" + std::to_string(i) + ".htm"), page + "</html>");
+    WriteFile(site / ("i" + std::to_string(i) + ".jpg"), "image " + std::to_string(i));
+  }
+  testutil::HttpServer server("{}", site.path());
+  std::map<std::string, Tree> trees;
+  // Unlimited with the default revisits, against a depth that reaches every page (without
+  // revisits there, which at depth 12 would take 12! paths).
+  for (const char* depth : {"-1", "12"}) {
+    SCOPED_TRACE(depth);
+    const bool unlimited = std::string(depth) == "-1";
+    const std::string out = dir / ("out" + std::string(depth));
+    WriteFile(dir / "run.ini", "[Options]\nQuiet=1\nLast=" + server.Url("/p0.htm") +
+                                   "\nOutDir=" + out + "\nAcceptExt=.jpg\nRecursionDepth=" + depth +
+                                   "\nRevisitPages=" + (unlimited ? "1" : "0") +
+                                   "\nPageCheck=0\nPagePause=0\nBrowsableCopy=1\n");
+    ASSERT_EQ(RunCommand({"timeout", "60", TRAWLEX_BIN, dir / "run.ini"}).exit_code, 0);
+    // One scan per page: one HREF line each.
+    EXPECT_EQ(Count(ReadFile(out + "/log.txt"), "\nHREF: "), static_cast<size_t>(kPages));
+    Tree tree;
+    for (const auto& [name, bytes] : testutil::ReadTree(out))
+      if (name.rfind("temp/", 0) != 0 && name != "log.txt" && name != "errors.txt")
+        tree.emplace(name.substr(name.find('/') + 1), bytes);
+    trees[depth] = tree;
+  }
+  EXPECT_EQ(trees["-1"].size(), static_cast<size_t>(2 * kPages));
+  EXPECT_EQ(trees["-1"], trees["12"]);
+}

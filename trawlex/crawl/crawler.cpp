@@ -200,7 +200,11 @@ std::optional<Frame> VisitPage(CrawlContext& ctx, const std::string& url,
   // A page that links back to one of the pages above it would add nothing but the same visits
   // again, for ever with an unlimited depth.
   if (on_path.count(page_url)) return std::nullopt;
-  if (!s.RevisitPages) {
+  if (s.RecursionDepth < 0) {
+    // Without a depth limit nothing below a page depends on the level it is reached at: a page
+    // is scanned once, whatever RevisitPages says (revisits would take time growing as N!).
+    if (!ctx.best_level.try_emplace(page_url, ctx.level).second) return std::nullopt;
+  } else if (!s.RevisitPages) {
     // A visit at this level or above already crawled everything below the page that this visit
     // could reach; only a smaller level reaches further.
     auto [seen, fresh] = ctx.best_level.try_emplace(page_url, ctx.level);
