@@ -111,8 +111,9 @@ TEST_F(HostileSite, CyclesEndAndAddNothing) {
       {"/self.htm", {"/self.htm"}, {{"s.jpg", "self jpeg"}}},
       // a -> b -> {a, c}, c -> {b, a}: every page once per path, never again while on it.
       {"/a.htm", {"/a.htm", "/b.htm", "/c.htm"}, {{"a.jpg", "a jpeg"}}},
-      // The designed revisit along different paths stays: p is linked twice from the start page.
-      {"/twice.htm", {"/twice.htm", "/p.htm", "/p.htm"}, {{"p.jpg", "p jpeg"}}},
+      // p is linked twice from the start page: at an unlimited depth a page is scanned once (the
+      // revisits of a limited depth could reach no further here).
+      {"/twice.htm", {"/twice.htm", "/p.htm"}, {{"p.jpg", "p jpeg"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/strings.h"
 #include "test_util.h"
 #include "trawlex/config/settings.h"
+#include "trawlex/links/registry.h"
 #include "trawlex/output/output.h"
 
 using namespace trawlex;
@@ -50,6 +52,24 @@ TEST_F(LocalFilesTest, LongPathsAreCutAndNeverLeaveALongBase) {
   EXPECT_EQ(local.size(), long_base.size() + kLocalNameMin);
 }
 
+TEST_F(LocalFilesTest, CutNamesKeepTheirExtensionAndStayDistinct) {
+  const std::string stem = "http://host/" + std::string(300, 'b');
+  const std::string one = MakeLocalPath("/out/", stem + "1.jpg", false);
+  const std::string two = MakeLocalPath("/out/", stem + "2.jpg", false);
+  EXPECT_NE(one, two);
+  for (const std::string& path : {one, two}) {
+    EXPECT_EQ(path.size(), kLocalPathMax);
+    EXPECT_TRUE(path.ends_with(".jpg")) << path;
+    EXPECT_EQ(path.rfind("/out/host/bbb", 0), 0u) << path;
+  }
+  // A query after the name, or a dot far back, is no extension to keep.
+  const std::string query = MakeLocalPath("/out/", stem + ".php?id=" + std::string(40, '1'), false);
+  EXPECT_EQ(query.size(), kLocalPathMax);
+  EXPECT_EQ(query.find(".php"), std::string::npos);
+  // Short paths are as before.
+  EXPECT_EQ(MakeLocalPath("/out/", "http://host/a.jpg", false), "/out/host/a.jpg");
+}
+
 TEST_F(LocalFilesTest, PageLocalNames) {
   struct Case {
     std::string url;
@@ -90,7 +110,8 @@ TEST_F(LocalFilesTest, RelativeLinksClimbToTheOutputFolderAndEncodeTheName) {
 TEST_F(LocalFilesTest, LocalPathBelowIsThePathWrittenCutAndAll) {
   const std::string out = "/" + std::string(100, 'o') + "/";
   const std::string name = "http://host/" + std::string(300, 'x');
-  EXPECT_EQ(LocalPathBelow(out, name, false), "host/" + std::string(259 - 102 - 5, 'x'));
+  const std::string tag = common::Format("~%08x", UrlChecksum(name));
+  EXPECT_EQ(LocalPathBelow(out, name, false), "host/" + std::string(259 - 102 - 5 - 9, 'x') + tag);
   EXPECT_EQ(LocalPathBelow("/out/", "http://host/a b?.jpg", false), "host/a_b_.jpg");
 }
 

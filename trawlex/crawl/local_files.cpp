@@ -95,8 +95,21 @@ std::string MakeLocalPath(std::string_view base, std::string_view url, bool foll
   std::string path = std::string(base) + rest;
   // A long output folder keeps room for the URL: a cut inside the folder's own name would put
   // every file outside it.
-  SanitizePath(path, base.empty() ? 2 : base.size(),
-               std::max(kLocalPathMax, base.size() + kLocalNameMin));
+  const size_t max_length = std::max(kLocalPathMax, base.size() + kLocalNameMin);
+  if (path.size() > max_length) {
+    // A name that must be cut keeps its extension, and a checksum of the whole URL before it
+    // keeps two URLs that differ only past the cut in two files.
+    const size_t last_slash = rest.rfind('/');
+    const size_t dot = rest.rfind('.');
+    std::string extension;
+    if (dot != std::string::npos && (last_slash == std::string::npos || dot > last_slash) &&
+        rest.size() - dot <= kKeptExtensionMax)
+      extension = rest.substr(dot);
+    const std::string tag = common::Format("~%08x", UrlChecksum(url));
+    path.resize(max_length - tag.size() - extension.size());
+    path += tag + extension;
+  }
+  SanitizePath(path, base.empty() ? 2 : base.size(), max_length);
   return path;
 }
 

@@ -15,6 +15,7 @@ namespace trawlex {
 
 inline constexpr size_t kLocalPathMax = 259;
 inline constexpr size_t kLocalNameMin = 64;  // URL characters kept below a very long base
+inline constexpr size_t kKeptExtensionMax = 16;  // a longer "extension" is no extension
 
 // Replaces, from index `from` on, every byte a file name cannot hold (0 to 32, 127 to 255 and
 // : * ? < > | ' ") by '_', after cutting the path to `max_length` characters.
@@ -22,7 +23,8 @@ void SanitizePath(std::string& path, size_t from = 2, size_t max_length = kLocal
 
 // `base` followed by the URL without its scheme prefix (https only with `follow_https`), '\'
 // turned into '/', every path segment made only of dots replaced by as many '_', and the URL's
-// part sanitised. Never leaves `base`.
+// part sanitised. Never leaves `base`. A path too long is cut before "~" and eight hex digits of
+// the URL's checksum and its extension, so distinct URLs keep distinct files.
 std::string MakeLocalPath(std::string_view base, std::string_view url, bool follow_https);
 
 // Where a page is saved, in URL form: "index.htm" for a folder or bare host, and with
