@@ -74,6 +74,10 @@ bool IsExistingFile(const std::string& path);
 // The folder of the running program, with a trailing '/'.
 std::string ProgramFolder();
 
+// Bytes that an unprivileged writer may still use on the file system of `folder`, or none when
+// it cannot be told.
+std::optional<uint64_t> FreeBytes(const std::string& folder);
+
 // The user's home folder: HOME, or the password database's entry when HOME is unset or empty;
 // empty when neither knows one.
 std::string HomeFolder();

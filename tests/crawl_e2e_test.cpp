@@ -569,3 +569,37 @@ TEST(UnlimitedDepth, ScansEachPageOnceAndSavesWhatADeepCrawlSaves) {
   EXPECT_EQ(trees["-1"].size(), static_cast<size_t>(2 * kPages));
   EXPECT_EQ(trees["-1"], trees["12"]);
 }
+
+// MaxFileSize ends a download that passes it; below MinFreeSpace no target is taken at all.
+TEST(FileLimits, LargeFilesFailAndALowDiskStopsTheTargets) {
+  TempDir dir;
+  testutil::HttpServer server(R"({"/p.htm": {"type": "text/html",
+      "body": "<img src='endless.jpg'><img src='small.jpg'>"},
+      "/endless.jpg": {"type": "image/jpeg", "endless": true},
+      "/small.jpg": {"type": "image/jpeg", "body": "small"}})");
+  const std::string host = "127.0.0.1_" + std::to_string(server.port());
+  struct Case {
+    std::string options;
+    bool small_saved;
+    std::string log_has;
+  } cases[] = {
+      {"MaxFileSize=100000\n", true,
+       "Not saved (larger than MaxFileSize): " + server.Url("/endless.jpg")},
+      {"MinFreeSpace=2000000000\n", false,
+       "is below MinFreeSpace (2000000000 MiB): no more targets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string out = dir / "out";
+    std::filesystem::remove_all(out);
+    WriteFile(dir / "run.ini", "[Options]\n" + c.options + "Quiet=1\nLast=" + server.Url("/p.htm") +
+                                   "\nOutDir=" + out + "\nAcceptExt=.jpg\nThreads=2\n");
+    ASSERT_EQ(RunCommand({"timeout", "60", TRAWLEX_BIN, dir / "run.ini"}).exit_code, 0);
+    const std::string log = ReadFile(out + "/log.txt");
+    EXPECT_EQ(Count(log, c.log_has), 1u) << log;
+    EXPECT_FALSE(Exists(out + "/" + host + "/endless.jpg"));
+    EXPECT_EQ(Exists(out + "/" + host + "/small.jpg"), c.small_saved);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+      EXPECT_NE(e.path().filename().string().rfind(".trawlex-", 0), 0u) << e.path();
+  }
+}

@@ -50,9 +50,8 @@ TEST(MainDialogModel, AStoredDepthStaysUnlessChanged) {
     std::string typed;   // the field after the user ("" : left alone)
     std::string saved;
   } cases[] = {
-      {"25", "", "25"},    {"-1", "", "-1"},   {"0", "", "0"},     {"abc", "", "abc"},
-      {"7", "", "7"},      {"25", "3", "3"},   {"7", "-1", "-1"},  {"7", "abc", "0"},
-      {"7", " 12 ", "12"}, {"7", "1a", "0"},
+      {"25", "", "25"}, {"-1", "", "-1"},  {"0", "", "0"},    {"abc", "", "abc"},  {"7", "", "7"},
+      {"25", "3", "3"}, {"7", "-1", "-1"}, {"7", "abc", "0"}, {"7", " 12 ", "12"}, {"7", "1a", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored + " / " + c.typed);
@@ -94,10 +93,11 @@ TEST(OptionsDialogModel, OkWithoutAnIniWritesTheDialogDefaults) {
   struct Case {
     const char* key;
     int32_t value;
-  } cases[] = {{"CgiIdentificationType", 2}, {"MinWait", 1000}, {"MaxWait", 2000},
-               {"ServerBindPort", 80},       {"Threads", 1},    {"FollowHttps", 1},
-               {"PagePause", 100},           {"PageCheck", 1},  {"RevisitPages", 1},
-               {"PageThreads", 1},           {"Refresh", 0},    {"MaxPageSize", 67108864}};
+  } cases[] = {{"CgiIdentificationType", 2}, {"MinWait", 1000},     {"MaxWait", 2000},
+               {"ServerBindPort", 80},       {"Threads", 1},        {"FollowHttps", 1},
+               {"PagePause", 100},           {"PageCheck", 1},      {"RevisitPages", 1},
+               {"PageThreads", 1},           {"Refresh", 0},        {"MaxPageSize", 67108864},
+               {"MaxFileSize", 0},           {"MinFreeSpace", 1024}};
   for (const Case& c : cases)
     EXPECT_EQ(platform::IniReadInt("Options", c.key, -1, ini), c.value) << c.key;
   EXPECT_EQ(platform::IniReadString("Options", "UserLogin", "absent", ini), "absent");

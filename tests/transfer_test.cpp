@@ -212,3 +212,34 @@ TEST_F(TransferTest, HeaderLinesStayWithTheOriginalOrigin) {
     EXPECT_EQ(second.back().Header("X-Secret"), c.second_gets_header ? "1" : "");
   }
 }
+
+// A file transfer ends when it passes its size limit or the free-space floor: nothing is saved
+// and no temporary is left.
+TEST_F(TransferTest, FileLimitsEndATransferAndSaveNothing) {
+  testutil::HttpServer server(R"({"/endless.jpg": {"type": "image/jpeg", "endless": true},
+                                  "/small.jpg": {"type": "image/jpeg", "body": "small"}})");
+  struct Case {
+    std::string name;
+    std::string target;
+    uint64_t max_bytes;
+    uint64_t min_free;
+    std::optional<uint64_t> free;  // what the file system is said to have
+    int result;
+  } cases[] = {
+      {"too large", "/endless.jpg", 100000, 0, std::nullopt, kFileTooLarge},
+      {"no room", "/endless.jpg", 0, 1 << 20, uint64_t{1} << 19, kFreeSpaceLow},
+      {"within both", "/small.jpg", 100, 1 << 20, uint64_t{1} << 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferOptions o = O();
+    o.max_file_bytes = c.max_bytes;
+    o.min_free_bytes = c.min_free;
+    o.free_bytes = [&](const std::string&) { return c.free; };
+    const std::string path = dir_ / (c.name + ".jpg");
+    EXPECT_EQ(DownloadToFile(server.Url(c.target), path, o), c.result);
+    EXPECT_EQ(testutil::Exists(path), c.result == 0);
+  }
+  EXPECT_EQ(FilesIn(dir_.path()), 1u);  // the one saved file; no temporary
+  EXPECT_EQ(TransferErrorText(kFileTooLarge, {}), "larger than MaxFileSize");
+}

@@ -1,6 +1,7 @@
 #include "trawlex/config/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ini.h"
 
@@ -83,6 +84,9 @@ void LoadSettings(Settings& s, const std::string& ini) {
   s.RevisitPages = num("RevisitPages", 1);
   s.PageThreads = std::clamp(num("PageThreads", 1), 1, 64);
   s.Refresh = num("Refresh", 0);
+  // Bytes beyond 2 GiB: read as a 64-bit number; anything but a positive one is no limit.
+  s.MaxFileSize = std::max<int64_t>(0, std::strtoll(str("MaxFileSize", "0").c_str(), nullptr, 10));
+  s.MinFreeSpace = std::max(0, num("MinFreeSpace", kDefaultMinFreeSpaceMiB));
 
   s.extra_headers.clear();
   for (int n = 0;; ++n) {

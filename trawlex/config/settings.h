@@ -31,6 +31,7 @@ enum class CgiIdentification : int32_t { kQueryMime = 1, kAsPage = 2, kAsTarget 
 enum class ProxyMode : int { kAddress = 1, kFilePath = 2 };
 
 inline constexpr int32_t kDefaultMaxPageSize = 64 << 20;  // 64 MiB
+inline constexpr int32_t kDefaultMinFreeSpaceMiB = 1024;
 
 // Waits are clamped to this, in ms (an hour).
 inline constexpr int32_t kMaxWaitMs = 3600000;
@@ -72,6 +73,8 @@ struct Settings {
   int32_t RevisitPages = 1;  // 0: a page again only when reached at a smaller level
   int32_t PageThreads = 1;   // connections that fetch pages ahead of the crawl
   int32_t Refresh = 0;       // 1: re-validate cached pages and saved targets (conditional GET)
+  int64_t MaxFileSize = 0;   // bytes a saved target may have; 0: no limit
+  int32_t MinFreeSpace = kDefaultMinFreeSpaceMiB;  // MiB left free where targets go; 0: no floor
 
   // Derived at start-up.
   common::StringList accept_ext_list;  // empty = no list

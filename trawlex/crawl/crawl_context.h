@@ -54,6 +54,8 @@ struct CrawlContext {
   // Pages whose request failed (a status of 400 or more, a transfer error, no answer to the
   // check): not asked again in this run.
   std::unordered_set<std::string> failed_pages;
+  // The output folder's free space fell below MinFreeSpace: no more targets are taken.
+  bool disk_low = false;
   // For the closing summary and the run window, which reads them from its own thread.
   std::atomic<uint64_t> pages_fetched{0};
   std::atomic<uint64_t> pages_cached{0};

@@ -118,6 +118,22 @@ void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job)
     ++g_download_counts.existing;
     return;
   }
+  // Below the free-space floor no more targets are taken: a full disk helps nobody.
+  if (job == DirectDownloadJob && s.MinFreeSpace > 0) {
+    const uint64_t floor = static_cast<uint64_t>(s.MinFreeSpace) << 20;
+    const std::optional<uint64_t> free = platform::FreeBytes(s.OutDir);
+    if (ctx.disk_low || (free && *free < floor)) {
+      if (!ctx.disk_low) {
+        const std::string message = common::Format(
+            "Free space in %s is below MinFreeSpace (%d MiB): no more targets are taken\n",
+            s.OutDir.c_str(), static_cast<int>(s.MinFreeSpace));
+        PrintLog("%s", message.c_str());  // and the console, unless quiet
+        PrintError("%s", message.c_str());
+      }
+      ctx.disk_low = true;
+      return;
+    }
+  }
   HumanWait(ctx);
   DownloadJob data{
       url,      *path,  TransferFor(ctx), s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader,
@@ -171,6 +187,8 @@ void DirectDownloadJob(const DownloadJob& job) {
   if (result == 0 && job.refresh) PrintLog("Updated: %s\n", job.local_path.c_str());
   if (result == kRedirectRefused)
     PrintLog("Redirect refused: %s -> %s\n", url.c_str(), report.refused_location.c_str());
+  if (result == kFileTooLarge || result == kFreeSpaceLow)
+    PrintLog("Not saved (%s): %s\n", TransferErrorText(result, report).c_str(), url.c_str());
   if (result != 0) {
     PrintError("%s\n", url.c_str());
     ++g_download_counts.failed;

@@ -14,7 +14,7 @@
 namespace trawlex {
 
 inline constexpr size_t kLocalPathMax = 259;
-inline constexpr size_t kLocalNameMin = 64;  // URL characters kept below a very long base
+inline constexpr size_t kLocalNameMin = 64;      // URL characters kept below a very long base
 inline constexpr size_t kKeptExtensionMax = 16;  // a longer "extension" is no extension
 
 // Replaces, from index `from` on, every byte a file name cannot hold (0 to 32, 127 to 255 and

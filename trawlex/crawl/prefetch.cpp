@@ -4,8 +4,7 @@
 
 namespace trawlex {
 
-PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check,
-                    bool get) {
+PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check, bool get) {
   PageFetch f;
   if (check) {
     TransferReport report;

@@ -89,11 +89,43 @@ size_t MemoryWriteCallback(char* ptr, size_t size, size_t count, void* user) noe
   return n;
 }
 
+// Where a file transfer writes, and the limits it is held to.
+struct FileSink {
+  int fd = -1;
+  uint64_t written = 0;
+  uint64_t max_bytes = 0;   // 0: no limit
+  uint64_t min_free = 0;    // 0: no floor
+  uint64_t next_check = 0;  // the free space is looked at again once this much is written
+  std::string folder;
+  const std::function<std::optional<uint64_t>(const std::string&)>* free_bytes = nullptr;
+  int failure = 0;  // kFileTooLarge or kFreeSpaceLow once a limit ended the transfer
+};
+
+constexpr uint64_t kFreeSpaceCheckBytes = 4 << 20;
+
 size_t FileWriteCallback(char* ptr, size_t size, size_t count, void* user) noexcept {
-  const int fd = *static_cast<int*>(user);
+  auto* sink = static_cast<FileSink*>(user);
   const size_t n = size * count;
+  sink->written += n;
+  if (sink->max_bytes && sink->written > sink->max_bytes) {
+    sink->failure = kFileTooLarge;
+    return 0;
+  }
+  if (sink->min_free && sink->written >= sink->next_check) {
+    sink->next_check = sink->written + kFreeSpaceCheckBytes;
+    std::optional<uint64_t> free;
+    try {
+      free =
+          *sink->free_bytes ? (*sink->free_bytes)(sink->folder) : platform::FreeBytes(sink->folder);
+    } catch (...) {
+    }
+    if (free && *free < sink->min_free + n) {
+      sink->failure = kFreeSpaceLow;
+      return 0;
+    }
+  }
   // A full disk fails the transfer instead of saving a short file.
-  return platform::WriteAll(fd, std::string_view(ptr, n)) ? n : 0;
+  return platform::WriteAll(sink->fd, std::string_view(ptr, n)) ? n : 0;
 }
 
 size_t DiscardCallback(char*, size_t size, size_t count, void*) noexcept { return size * count; }
@@ -325,13 +357,21 @@ int ToFile(const std::string& url, const std::string& path, bool http, const Tra
            TransferReport* report) {
   platform::TempFile temp(path);
   if (!temp.ok()) return -1;
-  int fd = temp.fd();
+  FileSink sink;
+  sink.fd = temp.fd();
+  sink.max_bytes = o.max_file_bytes;
+  sink.min_free = o.min_free_bytes;
+  sink.folder = path.substr(0, path.rfind('/') + 1);
+  sink.free_bytes = &o.free_bytes;
   bool emptied = true;
-  auto restart = [fd, &emptied] { emptied = platform::EmptyFile(fd); };
+  auto restart = [&sink, &emptied] {
+    emptied = platform::EmptyFile(sink.fd);
+    sink.written = 0;
+  };
   TransferReport own;
   if (!report) report = &own;
-  const int result =
-      Perform(url, Sink{FileWriteCallback, &fd, restart}, Fetch::kFile, http, o, report);
+  int result = Perform(url, Sink{FileWriteCallback, &sink, restart}, Fetch::kFile, http, o, report);
+  if (result != 0 && sink.failure) result = sink.failure;  // the temporary goes with `temp`
   if (result != 0) return result;
   if (report->not_modified) return 0;  // the file at hand is current; the temporary goes
   if (!emptied) return static_cast<int>(CURLE_WRITE_ERROR);
@@ -351,6 +391,8 @@ TransferOptions TransferOptionsOf(const Settings& s) {
   o.extra_headers = s.extra_headers;
   o.limits = s.limits;
   o.max_body = s.MaxPageSize > 0 ? static_cast<size_t>(s.MaxPageSize) : 0;
+  o.max_file_bytes = static_cast<uint64_t>(std::max<int64_t>(0, s.MaxFileSize));
+  o.min_free_bytes = static_cast<uint64_t>(std::max(0, s.MinFreeSpace)) << 20;
   return o;
 }
 
@@ -393,6 +435,8 @@ std::string TransferErrorText(int result, const TransferReport& report) {
     return common::Format("HTTP %ld", report.http_status);
   if (result == kRedirectRefused)
     return "redirected outside the masks to " + report.refused_location;
+  if (result == kFileTooLarge) return "larger than MaxFileSize";
+  if (result == kFreeSpaceLow) return "free space below MinFreeSpace";
   if (result > 0 && result < static_cast<int>(CURL_LAST))
     return curl_easy_strerror(static_cast<CURLcode>(result));
   return common::Format("error %d", result);

@@ -18,6 +18,9 @@ namespace trawlex {
 
 // A redirection whose new location the options' allow_redirect refused.
 inline constexpr int kRedirectRefused = -2;
+// A file transfer that passed max_file_bytes, or the free-space floor: ended, nothing saved.
+inline constexpr int kFileTooLarge = -3;
+inline constexpr int kFreeSpaceLow = -4;
 // libcurl's code for a server that did not answer in time.
 inline constexpr int kTransferTimedOut = 28;
 
@@ -39,6 +42,12 @@ struct TransferOptions {
   std::string if_none_match;
   // When set and raised, a transfer ends at once (libcurl's code 42): a run being stopped.
   const std::atomic<bool>* cancel = nullptr;
+  // File transfers: a body longer than this fails (0: no limit), and so does one that would leave
+  // less than min_free_bytes free where it is written (0: no floor). free_bytes tells the free
+  // space of a folder (empty: the file system's own figure).
+  uint64_t max_file_bytes = 0;
+  uint64_t min_free_bytes = 0;
+  std::function<std::optional<uint64_t>(const std::string& folder)> free_bytes;
 };
 
 // What became of a transfer besides its result.

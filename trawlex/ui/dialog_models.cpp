@@ -133,6 +133,8 @@ OptionsFields LoadOptionsFields(const std::string& ini) {
   f.page_threads = std::to_string(Number(ini, "PageThreads", 1));
   f.max_page_size = std::to_string(Number(ini, "MaxPageSize", kDefaultMaxPageSize));
   f.refresh = Number(ini, "Refresh", 0) != 0;
+  f.max_file_size = Text(ini, "MaxFileSize", "0");
+  f.min_free_space = std::to_string(Number(ini, "MinFreeSpace", kDefaultMinFreeSpaceMiB));
   return f;
 }
 
@@ -188,6 +190,11 @@ std::vector<std::string> SaveOptionsFields(const OptionsFields& f, const std::st
   Write("PageThreads", ReadNumberField(f.page_threads));
   Write("MaxPageSize", ReadNumberField(f.max_page_size));
   Write("Refresh", flag(f.refresh));
+  // A file size may pass 4 GiB: its digits as they are, anything else no limit.
+  const bool digits = !f.max_file_size.empty() && f.max_file_size.size() <= 18 &&
+                      f.max_file_size.find_first_not_of("0123456789") == std::string::npos;
+  Write("MaxFileSize", digits ? f.max_file_size : std::string("0"));
+  Write("MinFreeSpace", ReadNumberField(f.min_free_space));
   return errors;
 }
 

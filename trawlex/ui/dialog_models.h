@@ -54,6 +54,7 @@ struct OptionsFields {
   std::string page_pause = "100";
   bool page_check = true, revisit_pages = true, refresh = false;
   std::string page_threads = "1", max_page_size = "67108864";
+  std::string max_file_size = "0", min_free_space = "1024";
 };
 
 OptionsFields LoadOptionsFields(const std::string& ini);

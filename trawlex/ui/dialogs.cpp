@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
@@ -224,6 +226,13 @@ OptionsDialog::OptionsDialog(const std::string& ini, QWidget* parent)
   common::AddTooltip(page_threads, "Connections that fetch pages ahead of the crawl");
   auto* max_page = NumberField("1105", f.max_page_size);
   common::AddTooltip(max_page, "Bytes kept of a page; a longer page is cut there");
+  auto* max_file = Field("1107", f.max_file_size);  // may pass 2 GiB: up to 18 digits
+  max_file->setValidator(
+      new QRegularExpressionValidator(QRegularExpression("[0-9]{0,18}"), max_file));
+  common::AddTooltip(max_file, "Bytes a saved file may have; a larger download fails (0: any)");
+  auto* min_free = NumberField("1108", f.min_free_space);
+  common::AddTooltip(min_free,
+                     "MiB kept free in the output folder; below it no more files are taken");
   auto* refresh = Box("1106", "Refresh what the output folder has", f.refresh);
   common::AddTooltip(refresh, "Ask again for cached pages and saved files; replace what changed");
   auto* advanced_page = new QWidget;
@@ -233,6 +242,8 @@ OptionsDialog::OptionsDialog(const std::string& ini, QWidget* parent)
                                               {"", revisit},
                                               {"Page connections", page_threads},
                                               {"Largest page (bytes)", max_page},
+                                              {"Largest file (bytes, 0: any)", max_file},
+                                              {"Keep free (MiB)", min_free},
                                               {"", refresh}}));
   tabs->addTab(advanced_page, "Advanced");
 
@@ -270,6 +281,8 @@ OptionsDialog::OptionsDialog(const std::string& ini, QWidget* parent)
     o.revisit_pages = revisit->isChecked();
     o.page_threads = std::to_string(page_threads->value());
     o.max_page_size = Str(max_page);
+    o.max_file_size = Str(max_file);
+    o.min_free_space = Str(min_free);
     o.refresh = refresh->isChecked();
   };
 }
