@@ -603,3 +603,26 @@ TEST(FileLimits, LargeFilesFailAndALowDiskStopsTheTargets) {
       EXPECT_NE(e.path().filename().string().rfind(".trawlex-", 0), 0u) << e.path();
   }
 }
+
+// Pages come compressed when the server likes: they are decoded and scanned, and the page limit
+// holds for the decoded bytes, so a small compressed page cannot grow without end.
+TEST(CompressedPages, AreDecodedScannedAndCut) {
+  TempDir dir;
+  testutil::HttpServer server(R"({"/z.htm": {"type": "text/html", "gzip": true,
+      "body": "<html><img src='in-gzip.jpg'></html>"},
+      "/in-gzip.jpg": {"type": "image/jpeg", "body": "jpeg"},
+      "/bomb.htm": {"type": "text/html", "gzip_zeros": 268435456}})");
+  const std::string out = dir / "out";
+  WriteFile(dir / "run.ini", "[Options]\nQuiet=1\nLast=" + server.Url("/z.htm") +
+                                 "\nOutDir=" + out + "\nAcceptExt=.jpg\nPageCheck=0\n");
+  ASSERT_EQ(RunCommand({TRAWLEX_BIN, dir / "run.ini"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(out + "/127.0.0.1_" + std::to_string(server.port()) + "/in-gzip.jpg"), "jpeg");
+  for (const testutil::Request& r : server.Requests())
+    if (r.target == "/z.htm")
+      EXPECT_NE(r.Header("Accept-Encoding").find("gzip"), std::string::npos);
+  // 256 MiB of zeros in about 256 kB of gzip, against a page limit of 1 MiB.
+  WriteFile(dir / "run.ini", "[Options]\nQuiet=1\nLast=" + server.Url("/bomb.htm") + "\nOutDir=" +
+                                 out + "\nAcceptExt=.jpg\nPageCheck=0\nMaxPageSize=1048576\n");
+  ASSERT_EQ(RunCommand({"timeout", "120", TRAWLEX_BIN, dir / "run.ini"}).exit_code, 0);
+  EXPECT_NE(ReadFile(out + "/log.txt").find("CUT at 1048576 bytes"), std::string::npos);
+}

@@ -12,14 +12,19 @@ ROUTES maps a request target (path with query) to an answer:
    "drip": bytes per second (no length; send "x" at that rate until the client goes),
    "endless": true (no length; send "x" as fast as the client takes it),
    "stall_first": n (the first request gets the headers and n bytes of the body, then a stall
-                     of an hour; later requests get the whole body)}
+                     of an hour; later requests get the whole body),
+   "gzip": true (the body is sent gzip-compressed with Content-Encoding: gzip),
+   "gzip_zeros": n (the body is n zero bytes, sent gzip-compressed: a "gzip bomb")}
 Targets not in ROUTES are served from ROOT (when given) with a Content-Type by extension, a
 Last-Modified and an ETag, and answered 304 to a conditional GET that names the current version;
 otherwise answered 404. Every request is appended to ROUTES + ".log" as its request line, then one
 line per header starting with a tab, then the status as a line "\t:status: N", then an empty
 line.
 """
+import functools
+import gzip
 import json
+import zlib
 import mimetypes
 import os
 import sys
@@ -34,6 +39,19 @@ ROOT = None
 LOG = None
 LOG_LOCK = threading.Lock()
 STALLED = set()  # targets whose first request was stalled
+
+
+@functools.lru_cache(maxsize=4)
+def gzip_zeros(count):
+    """A gzip stream of `count` zero bytes, made a megabyte at a time."""
+    out = zlib.compressobj(9, zlib.DEFLATED, 31)
+    block = bytes(1 << 20)
+    parts = []
+    for _ in range(count >> 20):
+        parts.append(out.compress(block))
+    parts.append(out.compress(bytes(count & ((1 << 20) - 1))))
+    parts.append(out.flush())
+    return b"".join(parts)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -106,6 +124,13 @@ class Handler(BaseHTTPRequestHandler):
         body = route.get("body_bytes")
         if body is None:
             body = route.get("body", "").encode("latin-1")
+        if route.get("gzip") or "gzip_zeros" in route:
+            if "gzip_zeros" in route:
+                body = gzip_zeros(route["gzip_zeros"])
+            else:
+                body = gzip.compress(body)
+            route = dict(route)
+            route["headers"] = dict(route.get("headers", {}), **{"Content-Encoding": "gzip"})
         status = route.get("status", 200)
         if "redirect" in route:
             status = route.get("status", 302)

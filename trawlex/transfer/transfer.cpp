@@ -260,6 +260,9 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, sink.write);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, sink.data);
     if (fetch == Fetch::kMemory) static_cast<MemorySink*>(sink.data)->handle = h.get();
+    // Pages and style sheets may come compressed; libcurl decodes them, and the body limit holds
+    // for the decoded bytes. Targets stay exactly as served.
+    if (fetch == Fetch::kMemory && http) curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "");
     SetProxy(h.get(), o);
     if (fetch == Fetch::kHeaders) {
       curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
