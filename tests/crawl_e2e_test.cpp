@@ -617,9 +617,11 @@ TEST(CompressedPages, AreDecodedScannedAndCut) {
                                  "\nOutDir=" + out + "\nAcceptExt=.jpg\nPageCheck=0\n");
   ASSERT_EQ(RunCommand({TRAWLEX_BIN, dir / "run.ini"}).exit_code, 0);
   EXPECT_EQ(ReadFile(out + "/127.0.0.1_" + std::to_string(server.port()) + "/in-gzip.jpg"), "jpeg");
-  for (const testutil::Request& r : server.Requests())
-    if (r.target == "/z.htm")
+  for (const testutil::Request& r : server.Requests()) {
+    if (r.target == "/z.htm") {
       EXPECT_NE(r.Header("Accept-Encoding").find("gzip"), std::string::npos);
+    }
+  }
   // 256 MiB of zeros in about 256 kB of gzip, against a page limit of 1 MiB.
   WriteFile(dir / "run.ini", "[Options]\nQuiet=1\nLast=" + server.Url("/bomb.htm") + "\nOutDir=" +
                                  out + "\nAcceptExt=.jpg\nPageCheck=0\nMaxPageSize=1048576\n");
