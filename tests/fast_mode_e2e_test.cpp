@@ -156,3 +156,35 @@ TEST(PagePrefetcher, HandsOverWhatWasFetchedAheadAndDropsTheRest) {
   EXPECT_FALSE(prefetch.Take(server.Url("/b"), false));
   EXPECT_EQ(server.Requests().size(), 4u);
 }
+
+// Bodies being received count in the prefetch budget: four large pages asked at once hold at most
+// the budget plus one page, and every page is either handed over whole or left to the crawl.
+TEST(PagePrefetcher, BytesInFlightCountInTheBudget) {
+  constexpr size_t kPage = 3 << 20;
+  constexpr size_t kBudget = 1 << 20;
+  testutil::TempDir root;
+  for (int i = 0; i < 4; ++i)
+    testutil::WriteFile(root / ("p" + std::to_string(i) + ".htm"),
+                        std::string(kPage, static_cast<char>('a' + i)));
+  testutil::HttpServer server("{}", root.path());
+  trawlex::PagePrefetcher prefetch(4, kBudget);
+  std::vector<trawlex::PagePrefetcher::Request> batch;
+  for (int i = 0; i < 4; ++i)
+    batch.push_back({server.Url("/p" + std::to_string(i) + ".htm"), false, {}});
+  prefetch.Ask(batch);
+  // Taken only once all four were asked of the server (a page not started yet is never taken).
+  for (int i = 0; i < 500 && server.Requests().size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  size_t handed = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::optional<trawlex::PageFetch> page =
+        prefetch.Take(server.Url("/p" + std::to_string(i) + ".htm"), false);
+    if (!page) continue;  // the crawl would fetch it itself
+    ++handed;
+    EXPECT_EQ(page->bytes, std::string(kPage, static_cast<char>('a' + i)));
+  }
+  EXPECT_GT(prefetch.PeakBytes(), 0u);
+  EXPECT_LE(prefetch.PeakBytes(), kBudget + kPage);
+  EXPECT_GE(handed, 1u);
+}

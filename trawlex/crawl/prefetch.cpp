@@ -1,5 +1,7 @@
 #include "trawlex/crawl/prefetch.h"
 
+#include <algorithm>
+
 #include "trawlex/links/classify.h"
 
 namespace trawlex {
@@ -48,7 +50,9 @@ void PagePrefetcher::Ask(std::vector<Request> batch) {
 void PagePrefetcher::Work() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    work_.wait(guard, [this] { return stop_ || (!queue_.empty() && held_bytes_ < byte_cap_); });
+    work_.wait(guard, [this] {
+      return stop_ || (!queue_.empty() && held_bytes_ + in_flight_bytes_ < byte_cap_);
+    });
     if (stop_) return;
     const std::string url = std::move(queue_.front());
     queue_.pop_front();
@@ -57,17 +61,36 @@ void PagePrefetcher::Work() {
     it->second.state = State::kRunning;
     const uint64_t id = it->second.id;
     const bool check = it->second.check;
-    const TransferOptions options = it->second.options;
+    TransferOptions options = it->second.options;
+    // The body's buffer counts while it is received: several large pages at once stay within
+    // the budget.
+    size_t mine = 0;
+    options.hold_memory = [this, &mine](size_t more) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (running_ > 1 && held_bytes_ + in_flight_bytes_ + more > byte_cap_) return false;
+      in_flight_bytes_ += more;
+      mine += more;
+      peak_bytes_ = std::max(peak_bytes_, held_bytes_ + in_flight_bytes_);
+      return true;
+    };
+    ++running_;
     guard.unlock();
     PageFetch fetch = FetchPage(url, options, check);
     guard.lock();
+    --running_;
+    in_flight_bytes_ -= mine;
     it = entries_.find(url);
     if (it != entries_.end() && it->second.id == id) {
-      held_bytes_ += fetch.bytes.size();
-      it->second.fetch = std::move(fetch);
-      it->second.state = State::kDone;
+      if (fetch.result == kMemoryRefused) {
+        entries_.erase(it);  // not fetched ahead after all: the crawl fetches it
+      } else {
+        held_bytes_ += fetch.bytes.size();
+        it->second.fetch = std::move(fetch);
+        it->second.state = State::kDone;
+      }
     }
     done_.notify_all();
+    work_.notify_all();
   }
 }
 
@@ -93,6 +116,11 @@ std::optional<PageFetch> PagePrefetcher::Take(const std::string& url, bool check
   guard.unlock();
   work_.notify_one();  // room for more
   return fetch;
+}
+
+size_t PagePrefetcher::PeakBytes() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return peak_bytes_;
 }
 
 void PagePrefetcher::Clear() {

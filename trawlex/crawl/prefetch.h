@@ -33,7 +33,10 @@ PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool
 
 // Worker threads that run FetchPage ahead of the crawl. The crawl asks for the sub-pages of each
 // page it scans; they are fetched in depth-first order (a later batch before the rest of an
-// earlier one), and fetching stops while the pages waiting to be taken hold `byte_cap` bytes.
+// earlier one). The pages waiting to be taken and the bodies being received share `byte_cap`
+// bytes: no fetch starts while they hold it, and a fetch whose body would pass it ends (the crawl
+// fetches that page itself when it reaches it), unless it is the only one under way: one page is
+// always allowed, so the most held is the cap plus one page.
 class PagePrefetcher {
  public:
   struct Request {
@@ -60,6 +63,9 @@ class PagePrefetcher {
   // cached. Fetches under way finish and are dropped.
   void Clear();
 
+  // The most bytes held at once (pages waiting and bodies being received), for tests.
+  size_t PeakBytes();
+
  private:
   enum class State { kQueued, kRunning, kDone };
   struct Entry {
@@ -77,6 +83,9 @@ class PagePrefetcher {
   std::deque<std::string> queue_;  // URLs in the order to fetch them
   std::unordered_map<std::string, Entry> entries_;  // every URL asked for and not yet taken
   size_t held_bytes_ = 0;                           // of fetches done and not taken
+  size_t in_flight_bytes_ = 0;                      // buffers of fetches under way
+  size_t running_ = 0;                              // fetches under way
+  size_t peak_bytes_ = 0;
   const size_t byte_cap_;
   uint64_t next_id_ = 0;
   bool stop_ = false;

@@ -62,6 +62,19 @@ struct MemorySink {
   size_t max = 0;
   bool cut = false;
   CURL* handle = nullptr;  // of the transfer under way, for its announced length
+  const std::function<bool(size_t)>* hold = nullptr;  // the memory budget, when there is one
+  size_t held = 0;                                    // buffer bytes the budget granted
+  bool refused = false;
+
+  // The buffer's growth goes to the budget; false when it said no.
+  bool Account() {
+    if (!hold || !*hold || data.capacity() <= held) return true;
+    const size_t more = data.capacity() - held;
+    held = data.capacity();
+    if ((*hold)(more)) return true;
+    refused = true;
+    return false;
+  }
 };
 
 size_t MemoryWriteCallback(char* ptr, size_t size, size_t count, void* user) noexcept {
@@ -77,12 +90,14 @@ size_t MemoryWriteCallback(char* ptr, size_t size, size_t count, void* user) noe
       const auto want = static_cast<size_t>(length);
       sink->data.reserve(sink->max != 0 ? std::min(want, sink->max) : want);
     }
+    if (!sink->Account()) return 0;
     if (sink->max != 0 && sink->data.size() + n > sink->max) {
       sink->data.append(ptr, sink->max - sink->data.size());
       sink->cut = true;
       return 0;  // ends the transfer; the cut body is the result
     }
     sink->data.append(ptr, n);
+    if (!sink->Account()) return 0;
   } catch (...) {
     return 0;  // libcurl ends the transfer with a write error
   }
@@ -348,8 +363,10 @@ int ToMemory(const std::string& url, std::string& data, bool http, const Transfe
              TransferReport* report) {
   MemorySink sink;
   sink.max = o.max_body;
-  const int result = Perform(url, Sink{MemoryWriteCallback, &sink, [&sink] { sink.data.clear(); }},
-                             Fetch::kMemory, http, o, report);
+  sink.hold = &o.hold_memory;
+  int result = Perform(url, Sink{MemoryWriteCallback, &sink, [&sink] { sink.data.clear(); }},
+                       Fetch::kMemory, http, o, report);
+  if (result != 0 && sink.refused) result = kMemoryRefused;
   if (result == 0) data = std::move(sink.data);
   return result;
 }
@@ -440,6 +457,7 @@ std::string TransferErrorText(int result, const TransferReport& report) {
     return "redirected outside the masks to " + report.refused_location;
   if (result == kFileTooLarge) return "larger than MaxFileSize";
   if (result == kFreeSpaceLow) return "free space below MinFreeSpace";
+  if (result == kMemoryRefused) return "no memory left for pages fetched ahead";
   if (result > 0 && result < static_cast<int>(CURL_LAST))
     return curl_easy_strerror(static_cast<CURLcode>(result));
   return common::Format("error %d", result);

@@ -21,6 +21,8 @@ inline constexpr int kRedirectRefused = -2;
 // A file transfer that passed max_file_bytes, or the free-space floor: ended, nothing saved.
 inline constexpr int kFileTooLarge = -3;
 inline constexpr int kFreeSpaceLow = -4;
+// A memory transfer whose buffer could not grow (TransferOptions::hold_memory said no).
+inline constexpr int kMemoryRefused = -5;
 // libcurl's code for a server that did not answer in time.
 inline constexpr int kTransferTimedOut = 28;
 
@@ -45,6 +47,9 @@ struct TransferOptions {
   // File transfers: a body longer than this fails (0: no limit), and so does one that would leave
   // less than min_free_bytes free where it is written (0: no floor). free_bytes tells the free
   // space of a folder (empty: the file system's own figure).
+  // Memory transfers: asked before the body's buffer holds `more` bytes more; false ends the
+  // transfer with kMemoryRefused. Empty: no budget.
+  std::function<bool(size_t more)> hold_memory;
   uint64_t max_file_bytes = 0;
   uint64_t min_free_bytes = 0;
   std::function<std::optional<uint64_t>(const std::string& folder)> free_bytes;
