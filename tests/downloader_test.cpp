@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "test_servers.h"
 #include "trawlex/config/settings.h"
@@ -125,4 +126,16 @@ TEST_F(DownloaderTest, NeverMoreThreadsThanSlotsAndExistingFilesSkipped) {
   WaitAllDownloads();
   EXPECT_EQ(g_gate.done, 3);
   EXPECT_EQ(g_gate.peak, 1);
+}
+
+namespace {
+void ThrowingJob(const DownloadJob&) { throw std::runtime_error("unexpected"); }
+}  // namespace
+
+TEST_F(DownloaderTest, AJobThatThrowsCountsAsAFailedTarget) {
+  InitDownloaderSlots(2);
+  const uint64_t failed = g_download_counts.failed;
+  StartDownload(ctx_, "http://host/throws.jpg", ThrowingJob);
+  WaitAllDownloads();
+  EXPECT_EQ(g_download_counts.failed, failed + 1);
 }

@@ -42,7 +42,14 @@ void RunJob(DownloadJobFn job, const DownloadJob& data, size_t index) {
   try {
     job(data);
   } catch (...) {
-    // A job never takes the process down; its target is simply not saved.
+    // A job never takes the process down; its target is not saved, and says so like any other
+    // failed target.
+    try {
+      PrintLog("Not saved (the download failed unexpectedly): %s\n", data.url.c_str());
+      PrintError("%s\n", data.url.c_str());
+    } catch (...) {
+    }
+    ++g_download_counts.failed;
   }
   {
     std::lock_guard<std::mutex> lock(g_downloads.lock);
