@@ -5,8 +5,8 @@
 
 #include "common/strings.h"
 #include "trawlex/links/url.h"
+#include "trawlex/scan/attributes.h"
 #include "trawlex/scan/entities.h"
-#include "trawlex/scan/scanner.h"
 
 namespace trawlex {
 namespace {

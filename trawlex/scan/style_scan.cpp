@@ -7,7 +7,7 @@
 #include "common/strings.h"
 #include "trawlex/links/url.h"
 #include "trawlex/output/output.h"
-#include "trawlex/scan/scanner.h"
+#include "trawlex/scan/attributes.h"
 
 namespace trawlex {
 namespace {

@@ -1,0 +1,55 @@
+#include "trawlex/scan/attributes.h"
+
+#include <cstring>
+
+#include "trawlex/links/url.h"
+#include "trawlex/scan/entities.h"
+
+namespace trawlex {
+namespace {
+
+bool IsScanBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+}  // namespace
+
+void AddAttributeValue(const std::string& page_url, const char* bytes, size_t start, size_t length,
+                       const ScanRules& rules, FoundLinkList& list) {
+  if (HasLinkAt(static_cast<uint32_t>(start), list)) return;
+  std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
+  if (!url) return;
+  DecodeLinkEntities(*url);
+  if (!IsInScope(*url, rules.include, rules.exclude)) {
+    if (list.outside_offsets.Insert(static_cast<uint32_t>(start)))
+      list.outside.push_back(FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
+                                       static_cast<uint32_t>(length)});
+    return;
+  }
+  AppendLink(list, FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
+                             static_cast<uint32_t>(length)});
+}
+
+std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, size_t after) {
+  size_t i = after;
+  while (i < count && IsScanBlank(bytes[i])) ++i;
+  if (i >= count || bytes[i] != '=') return std::nullopt;
+  ++i;
+  while (i < count && IsScanBlank(bytes[i])) ++i;
+  if (i >= count) return std::nullopt;
+  if (bytes[i] == '"' || bytes[i] == '\'') {
+    const size_t start = i + 1;
+    const void* close = std::memchr(bytes + start, bytes[i], count - start);
+    return ValueSpan{
+        start, close ? static_cast<size_t>(static_cast<const char*>(close) - bytes) : count, true};
+  }
+  size_t end = i;
+  while (end < count && bytes[end] != ' ' && bytes[end] != '<' && bytes[end] != '>') ++end;
+  return ValueSpan{i, end, false};
+}
+
+std::string LinkText(const char* bytes, size_t length) {
+  const void* nul = std::memchr(bytes, '\0', length);
+  if (nul) length = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
+  return std::string(bytes, length);
+}
+
+}  // namespace trawlex
