@@ -79,6 +79,9 @@ inline constexpr size_t kPrefetchByteCap = 8 << 20;
 bool RedirectAllowed(const common::StringList& include, const common::StringList& exclude,
                      bool follow_ftp, bool follow_https, const std::string& to);
 
+// The page-cache file of a page URL: `out_dir` + "temp/" + 8 hexadecimal digits of its checksum.
+std::string PageCachePath(const std::string& out_dir, const std::string& page_url);
+
 // Where the entity tag of a page or target URL is kept: beside its page-cache name in temp/,
 // never beside the saved files.
 std::string EtagPath(const std::string& out_dir, const std::string& url);

@@ -18,9 +18,6 @@ void CrawlPage(CrawlContext& ctx, const std::string& url);
 // Hands the URL to the download stage unless it was handed over before in this process.
 void QueueTarget(CrawlContext& ctx, const std::string& url);
 
-// The page-cache file of a page URL: `out_dir` + "temp/" + 8 hexadecimal digits of its checksum.
-std::string PageCachePath(const std::string& out_dir, const std::string& page_url);
-
 // The context's transfer options for a request made now: a redirection is followed only to a
 // location in the current scope with a scheme the settings follow.
 TransferOptions TransferFor(const CrawlContext& ctx);
