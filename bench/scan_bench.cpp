@@ -46,7 +46,6 @@ std::string MakePage(size_t links) {
 // network.
 struct BenchRules {
   common::StringList accept_ext = {".jpg", ".jpeg"}, none;
-  TransferOptions transfer;
   UrlRegistry kinds;
   ScanRules Rules() {
     return ScanRules{false,
@@ -56,9 +55,9 @@ struct BenchRules {
                      none,
                      none,
                      [this](std::string_view url) {
-                       return ClassifyLink(url, true,
-                                           ClassifyRules{accept_ext, CgiIdentification::kAsPage,
-                                                         none, transfer, kinds});
+                       return ClassifyLink(
+                           url, true,
+                           ClassifyRules{accept_ext, CgiIdentification::kAsPage, none, {}, kinds});
                      },
                      PluginSlots()};
   }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "test_servers.h"
+#include "trawlex/crawl/prefetch.h"
 #include "trawlex/links/mime_table.h"
 #include "trawlex/links/registry.h"
+#include "trawlex/transfer/transfer.h"
 
 using namespace trawlex;
 
@@ -12,7 +14,13 @@ namespace {
 class ClassifyTest : public ::testing::Test {
  protected:
   ClassifyRules Rules(CgiIdentification cgi = CgiIdentification::kQueryMime) {
-    return ClassifyRules{accept_ext_, cgi, types_, transfer_, query_kinds_};
+    // The crawl's own query: a header-only request with the transfer options.
+    QueryTypeFn query = [this](std::string_view url) -> std::optional<std::string> {
+      std::string type;
+      if (QueryContentType(std::string(url), type, transfer_) != 0) return std::nullopt;
+      return type;
+    };
+    return ClassifyRules{accept_ext_, cgi, types_, std::move(query), query_kinds_};
   }
   common::StringList accept_ext_ = {".jpg", ".jpeg"};
   common::StringList types_;

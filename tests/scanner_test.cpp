@@ -34,18 +34,19 @@ class ScannerTest : public ::testing::Test {
  protected:
   // Links with a query count as pages, so nothing goes to the network.
   ScanRules Rules() {
-    return ScanRules{accurate_log_,
-                     extra_scan_,
-                     browsable_copy_,
-                     accept_ext_,
-                     include_,
-                     exclude_,
-                     [this](std::string_view url) {
-                       return ClassifyLink(url, true,
-                                           ClassifyRules{accept_ext_, CgiIdentification::kAsPage,
-                                                         types_, transfer_, kinds_});
-                     },
-                     plugin_};
+    return ScanRules{
+        accurate_log_,
+        extra_scan_,
+        browsable_copy_,
+        accept_ext_,
+        include_,
+        exclude_,
+        [this](std::string_view url) {
+          return ClassifyLink(
+              url, true,
+              ClassifyRules{accept_ext_, CgiIdentification::kAsPage, types_, {}, kinds_});
+        },
+        plugin_};
   }
   std::vector<Link> Scan(const std::string& page) {
     FoundLinkList list;
@@ -54,7 +55,6 @@ class ScannerTest : public ::testing::Test {
   }
   bool accurate_log_ = false, extra_scan_ = false, browsable_copy_ = false;
   common::StringList accept_ext_ = {".jpg"}, include_, exclude_, types_;
-  TransferOptions transfer_;
   UrlRegistry kinds_;
   PluginSlots plugin_;
 };

@@ -50,8 +50,15 @@ bool RedirectAllowed(const common::StringList& include, const common::StringList
 
 ClassifyRules ClassifyRulesOf(const CrawlContext& ctx) {
   const Settings& s = ctx.settings;
+  // The context's own transfer, by reference: the rules are made for every link found.
+  QueryTypeFn query = [transfer =
+                           &ctx.transfer](std::string_view url) -> std::optional<std::string> {
+    std::string type;
+    if (QueryContentType(std::string(url), type, *transfer) != 0) return std::nullopt;
+    return type;
+  };
   return ClassifyRules{s.accept_ext_list, s.CgiIdentificationType, s.target_mime_types,
-                       ctx.transfer, QueryUrlKinds};
+                       std::move(query), QueryUrlKinds};
 }
 
 }  // namespace trawlex

@@ -6,6 +6,12 @@
 
 namespace trawlex {
 
+bool PageCheck(std::string_view url, const TransferOptions& transfer, TransferReport* report) {
+  std::string type;
+  if (QueryContentType(std::string(url), type, transfer, report) != 0) return true;
+  return IsHtmlType(type);
+}
+
 PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check, bool get) {
   PageFetch f;
   if (check) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,12 @@ struct PageFetch {
   std::string bytes;
   TransferReport report;
 };
+
+// Asked once per page URL: true to fetch it. The page is fetched unless its server names another
+// media type than text/html; a failed query lets the fetch report its own error.
+// `report` learns whether the server did not answer in time.
+bool PageCheck(std::string_view url, const TransferOptions& transfer,
+               TransferReport* report = nullptr);
 
 // The check (with `check`) and then, with `get`, the GET of `url`. Safe on any thread.
 PageFetch FetchPage(const std::string& url, const TransferOptions& options, bool check,

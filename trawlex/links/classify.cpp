@@ -74,8 +74,10 @@ LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRule
         default:
           break;
       }
-      std::string type;
-      if (QueryContentType(std::string(url), type, rules.transfer) != 0) return LinkUnknown;
+      const std::optional<std::string> answered =
+          rules.query_type ? rules.query_type(url) : std::nullopt;
+      if (!answered) return LinkUnknown;
+      const std::string& type = *answered;
       if (IsHtmlType(type)) {
         rules.query_kinds.Insert(url, kQueryHtml);
         return LinkPage;
@@ -90,12 +92,6 @@ LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRule
     default:
       return LinkPage;
   }
-}
-
-bool PageCheck(std::string_view url, const TransferOptions& transfer, TransferReport* report) {
-  std::string type;
-  if (QueryContentType(std::string(url), type, transfer, report) != 0) return true;
-  return IsHtmlType(type);
 }
 
 }  // namespace trawlex

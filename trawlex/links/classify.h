@@ -3,24 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/strings.h"
 #include "trawlex/config/settings.h"
 #include "trawlex/links/registry.h"
-#include "trawlex/transfer/transfer.h"
 
 namespace trawlex {
 
 enum LinkKind : int32_t { LinkUnknown = 0, LinkPage = 1, LinkTarget = 2, LinkOther = 3 };
+
+// The "Query MIME" request: the media type a header-only request for the URL answers, or
+// nothing when it fails. Classification asks it; the crawl gives it its transfer.
+using QueryTypeFn = std::function<std::optional<std::string>(std::string_view url)>;
 
 // What classification takes from the settings and the run; the referenced lists outlive it.
 struct ClassifyRules {
   const common::StringList& accept_ext;
   CgiIdentification cgi;
   const common::StringList& target_mime_types;
-  const TransferOptions& transfer;  // for the "Query MIME" request
-  UrlRegistry& query_kinds;         // its remembered verdicts
+  QueryTypeFn query_type;    // for the "Query MIME" request
+  UrlRegistry& query_kinds;  // its remembered verdicts
 };
 
 // The kind of the URL without its fragment. `found_link` is true for a link found in a page, false
@@ -37,11 +43,5 @@ bool IsKnownOtherType(std::string_view url);
 
 // The media type names text/html (ASCII case ignored, parameters allowed).
 bool IsHtmlType(std::string_view type);
-
-// Asked once per page URL: true to fetch it. The page is fetched unless its server names another
-// media type than text/html; a failed query lets the fetch report its own error.
-// `report` learns whether the server did not answer in time.
-bool PageCheck(std::string_view url, const TransferOptions& transfer,
-               TransferReport* report = nullptr);
 
 }  // namespace trawlex
