@@ -120,23 +120,32 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
   return page;
 }
 
-// With Refresh, the first visit of a cached page asks the server whether it changed; a new
-// version replaces the cache (and, when saved, the browsable copy). None: the cache stands.
-std::optional<LoadedPage> RefreshCachedPage(CrawlContext& ctx, const std::string& page_url,
-                                            const std::string& cache) {
+// With Refresh, the first look in this run at a cached page or style sheet (`url`, fetched from
+// `fetch_url`) asks the server whether it changed; a new version replaces the cache. None: the
+// cache stands.
+std::optional<LoadedPage> RefreshCache(CrawlContext& ctx, const std::string& url,
+                                       const std::string& fetch_url, const std::string& cache) {
   const Settings& s = ctx.settings;
-  if (!s.Refresh || !ctx.refreshed.insert(page_url).second) return std::nullopt;
+  if (!s.Refresh || !ctx.refreshed.insert(url).second) return std::nullopt;
   std::string data;
   TransferReport report;
-  const TransferOptions options = ConditionalOptions(ctx.transfer, s.OutDir, page_url, cache);
-  if (DownloadToMemory(page_url, data, options, &report) != 0 || report.not_modified)
+  const TransferOptions options = ConditionalOptions(ctx.transfer, s.OutDir, url, cache);
+  if (DownloadToMemory(fetch_url, data, options, &report) != 0 || report.not_modified)
     return std::nullopt;
-  if (!StoreInCache(s.OutDir, page_url, cache, data, report)) return std::nullopt;
+  if (!StoreInCache(s.OutDir, url, cache, data, report)) return std::nullopt;
+  g_download_counts.bytes += data.size();
+  return LoadedPage{std::move(data), report.final_url};
+}
+
+// A cached page's refresh: a new version also replaces its browsable copy.
+std::optional<LoadedPage> RefreshCachedPage(CrawlContext& ctx, const std::string& page_url,
+                                            const std::string& cache) {
+  std::optional<LoadedPage> fresh = RefreshCache(ctx, page_url, page_url, cache);
+  if (!fresh) return std::nullopt;
   PrintLog("Updated: %s\n", page_url.c_str());
   ctx.updated_pages.insert(page_url);
   ++ctx.pages_fetched;
-  g_download_counts.bytes += data.size();
-  return LoadedPage{std::move(data), report.final_url};
+  return fresh;
 }
 
 // The page to scan: from the cache, or fetched and cached. None when it is not a page or could
@@ -331,17 +340,10 @@ void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string
       bytes = std::move(cached->bytes);
       base = std::move(cached->base);
     }
-    if (s.Refresh && ctx.refreshed.insert(url).second) {
-      std::string data;
-      TransferReport report;
-      const TransferOptions options = ConditionalOptions(ctx.transfer, s.OutDir, url, cache);
-      if (DownloadToMemory(base, data, options, &report) == 0 && !report.not_modified &&
-          StoreInCache(s.OutDir, url, cache, data, report)) {
-        PrintLog("Updated: %s\n", path.c_str());
-        g_download_counts.bytes += data.size();
-        bytes = std::move(data);
-        updated = true;
-      }
+    if (std::optional<LoadedPage> fresh = RefreshCache(ctx, url, base, cache)) {
+      PrintLog("Updated: %s\n", path.c_str());
+      bytes = std::move(fresh->bytes);
+      updated = true;
     }
   } else if (platform::IsExistingFile(path) && !s.BrowsableCopy) {
     bytes = platform::ReadWholeFile(path, static_cast<size_t>(s.MaxPageSize));
