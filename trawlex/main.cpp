@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
   }
   trawlex::SetMainDialog(ShowMainDialog);
   trawlex::SetRunPresenter(PresentRun);
+  // Only a run on a display may get a window to show the log's last lines in, from its first.
+  trawlex::KeepLogTail(platform::HasDisplay());
   ShowBoxesOnTheDesktop(command_line);
   const int code = trawlex::RunProgram(command_line);
   ShutDownDialogs();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -54,8 +55,10 @@ struct CrawlContext {
   // Pages whose request failed (a status of 400 or more, a transfer error, no answer to the
   // check): not asked again in this run.
   std::unordered_set<std::string> failed_pages;
-  // The output folder's free space fell below MinFreeSpace: no more targets are taken.
+  // The output folder's free space fell below MinFreeSpace: no more targets are taken. Looked at
+  // again no sooner than this.
   bool disk_low = false;
+  std::chrono::steady_clock::time_point next_free_space_check{};
   // For the closing summary and the run window, which reads them from its own thread.
   std::atomic<uint64_t> pages_fetched{0};
   std::atomic<uint64_t> pages_cached{0};

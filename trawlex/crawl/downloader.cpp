@@ -1,5 +1,6 @@
 #include "trawlex/crawl/downloader.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,26 @@ void Reap(Slot& slot) {
   slot.ended = false;
 }
 
+// Below the free-space floor no more targets are taken: a full disk helps nobody. The file
+// system is asked at most once a second; the downloads themselves watch it as they write.
+bool DiskLow(CrawlContext& ctx) {
+  const Settings& s = ctx.settings;
+  if (ctx.disk_low) return true;
+  if (s.MinFreeSpace <= 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < ctx.next_free_space_check) return false;
+  ctx.next_free_space_check = now + std::chrono::seconds(1);
+  const std::optional<uint64_t> free = platform::FreeBytes(s.OutDir);
+  if (!free || *free >= static_cast<uint64_t>(s.MinFreeSpace) << 20) return false;
+  ctx.disk_low = true;
+  const std::string message =
+      common::Format("Free space in %s is below MinFreeSpace (%d MiB): no more targets are taken\n",
+                     s.OutDir.c_str(), static_cast<int>(s.MinFreeSpace));
+  PrintLog("%s", message.c_str());  // and the console, unless quiet
+  PrintError("%s", message.c_str());
+  return true;
+}
+
 }  // namespace
 
 DownloadCounts g_download_counts;
@@ -125,22 +146,7 @@ void StartDownload(CrawlContext& ctx, const std::string& url, DownloadJobFn job)
     ++g_download_counts.existing;
     return;
   }
-  // Below the free-space floor no more targets are taken: a full disk helps nobody.
-  if (job == DirectDownloadJob && s.MinFreeSpace > 0) {
-    const uint64_t floor = static_cast<uint64_t>(s.MinFreeSpace) << 20;
-    const std::optional<uint64_t> free = platform::FreeBytes(s.OutDir);
-    if (ctx.disk_low || (free && *free < floor)) {
-      if (!ctx.disk_low) {
-        const std::string message = common::Format(
-            "Free space in %s is below MinFreeSpace (%d MiB): no more targets are taken\n",
-            s.OutDir.c_str(), static_cast<int>(s.MinFreeSpace));
-        PrintLog("%s", message.c_str());  // and the console, unless quiet
-        PrintError("%s", message.c_str());
-      }
-      ctx.disk_low = true;
-      return;
-    }
-  }
+  if (job == DirectDownloadJob && DiskLow(ctx)) return;
   HumanWait(ctx);
   DownloadJob data{
       url,      *path,  TransferFor(ctx), s.FollowFtp != 0, s.FollowHttps != 0, s.ExtDownloader,

@@ -28,8 +28,10 @@ struct Tail {
   std::deque<std::string> lines;  // complete lines, oldest first
   uint64_t first = 0;             // the number of lines.front() (lines before it are dropped)
   std::string partial;            // the line being written
+  std::atomic<bool> kept{false};  // only a run that a window watches keeps its lines
 
   void Add(std::string_view text) {
+    if (!kept) return;
     std::lock_guard<std::mutex> guard(lock);
     for (size_t start = 0; start < text.size();) {
       const size_t end = text.find('\n', start);
@@ -138,6 +140,8 @@ void PrintError(const char* format, ...) {
 }
 
 void SetConsoleQuiet(bool quiet) { g_out.quiet = quiet; }
+
+void KeepLogTail(bool keep) { g_out.tail.kept = keep; }
 
 LogTail LogLinesFrom(uint64_t from) {
   Tail& t = g_out.tail;

@@ -39,8 +39,10 @@ struct LogTail {
   uint64_t next = 0;               // the number the next line will have
   uint64_t dropped = 0;            // lines asked for that were no longer kept
 };
-// The log's complete lines from line number `from` (0: the first of the run) on.
+// The log's complete lines from line number `from` (0: the first of the run) on. Kept only after
+// KeepLogTail(true), so a run nobody watches copies no lines.
 LogTail LogLinesFrom(uint64_t from);
+void KeepLogTail(bool keep);
 // Closes list, log and error file, in that order.
 void CloseOutputFiles();
 // True when log.txt is open.

@@ -47,7 +47,7 @@ size_t FailedLogins::Begin(const std::string& client, GuardClock::time_point now
       Expire(it->second, now);
       it = it->second.empty() ? failures_.erase(it) : std::next(it);
     }
-    // Still full of recent guessers: the oldest-listed gives way.
+    // Still full of recent guessers: one of them (any) gives way.
     if (failures_.size() >= kMaxAddresses) failures_.erase(failures_.begin());
   }
   std::deque<GuardClock::time_point>& times = failures_[client];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/strings.h"
 #include "trawlex/links/url.h"
 #include "trawlex/scan/entities.h"
 
@@ -17,11 +18,14 @@ void AddAttributeValue(const std::string& page_url, const char* bytes, size_t st
   if (HasLinkAt(static_cast<uint32_t>(start), list)) return;
   std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
   if (!url) return;
-  DecodeLinkEntities(*url);
+  // Control bytes are escaped once, where the link is recorded (AppendLink) or set aside here.
+  DecodeEntities(*url);
   if (!IsInScope(*url, rules.include, rules.exclude)) {
-    if (list.outside_offsets.Insert(static_cast<uint32_t>(start)))
+    if (list.outside_offsets.Insert(static_cast<uint32_t>(start))) {
+      common::EscapeControlBytes(*url);
       list.outside.push_back(FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
                                        static_cast<uint32_t>(length)});
+    }
     return;
   }
   AppendLink(list, FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
