@@ -6,8 +6,10 @@ Usage: compare.py TRAWLEX_BINARY [--pages N] [--runs R] [--only NAME,...]
 The site: N pages in folders of 50 (each showing three of 100 shared images and one of 5 shared
 style sheets, linking its neighbour and the start page), folder indexes, and a 5 MB page of
 50,000 links to pages and images. Every tool saves the images and style sheets of every page.
-Printed per tool: the medians over R rounds of wall time, files saved (.jpg and .css), peak RSS,
-and the ratio of the wall time to Wget2 with 8 threads. Nothing is asserted.
+Printed per tool: the medians over R rounds of wall time, user CPU, files saved (.jpg and .css),
+peak RSS, and the ratios of wall time and user CPU to Wget2 with 8 threads. On two or more cores
+nginx runs on the first and the tools on the others, so client and server never share a core.
+Nothing is asserted.
 """
 import argparse
 import os
@@ -77,7 +79,7 @@ def free_port():
     return port
 
 
-def start_nginx(work, site):
+def start_nginx(work, site, cores):
     port = free_port()
     conf = os.path.join(work, "nginx.conf")
     with open(conf, "w") as f:
@@ -98,7 +100,8 @@ http {
 }
 """ % {"w": work, "p": port, "s": site})
     proc = subprocess.Popen(["/usr/sbin/nginx", "-c", conf, "-p", work],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=pin(cores))
     for _ in range(100):
         try:
             socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
@@ -109,11 +112,29 @@ http {
     sys.exit("compare: nginx did not start (see %s/nginx-error.log)" % work)
 
 
-def run_measured(argv, cwd=None):
+def pin(cores):
+    """Runs the caller's children on `cores` only (where the machine lets us)."""
+    def apply():
+        if cores and hasattr(os, "sched_setaffinity"):
+            os.sched_setaffinity(0, cores)
+    return apply
+
+
+def core_sets():
+    """(server cores, client cores): apart when there are two or more."""
+    cores = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+    if len(cores) < 2:
+        return set(cores), set(cores)
+    return {cores[0]}, set(cores[1:])
+
+
+def run_measured(argv, cores, cwd=None):
     start = time.monotonic()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd,
+                            preexec_fn=pin(cores))
     _, status, usage = os.wait4(proc.pid, 0)
-    return time.monotonic() - start, usage.ru_maxrss / 1024.0, os.waitstatus_to_exitcode(status)
+    return (time.monotonic() - start, usage.ru_utime, usage.ru_maxrss / 1024.0,
+            os.waitstatus_to_exitcode(status))
 
 
 def count_files(folder):
@@ -143,7 +164,8 @@ def main():
     try:
         site = os.path.join(work, "site")
         make_site(site, args.pages)
-        server, port = start_nginx(work, site)
+        server_cores, client_cores = core_sets()
+        server, port = start_nginx(work, site, server_cores)
         base = "http://127.0.0.1:%d/" % port
         fast = ("PagePause=0\nPageCheck=0\nRevisitPages=0\nPageThreads=8\nThreads=8\n"
                 "DebugLog=0\nAccurateLog=0\n")
@@ -165,30 +187,36 @@ def main():
             wanted = args.only.split(",")
             tools = [t for t in tools if t[0] in wanted or t[0] == "wget2 8 threads"]
         print("site: %d pages, %d images, %d style sheets, a page of %d links; nginx at %s; "
-              "mirrors in %s; %d rounds" % (args.pages, IMAGES, SHEETS, BIG_LINKS, base,
-                                            tmpfs or "a temporary folder", args.runs))
+              "mirrors in %s; %d rounds; server on cores %s, tools on %s" %
+              (args.pages, IMAGES, SHEETS, BIG_LINKS, base, tmpfs or "a temporary folder",
+               args.runs, sorted(server_cores), sorted(client_cores)))
         results = {name: [] for name, _ in tools}
         try:
             for run in range(args.runs):
                 for i, (name, argv) in enumerate(tools):
                     out = os.path.join(work, "out-%d-%d" % (i, run))
-                    wall, mem, code = run_measured(argv(out))
-                    results[name].append((wall, count_files(out), mem, code))
+                    wall, user, mem, code = run_measured(argv(out), client_cores)
+                    results[name].append((wall, user, count_files(out), mem, code))
                     shutil.rmtree(out, ignore_errors=True)
         finally:
             server.terminate()
             server.wait()
 
-        ref = statistics.median(r[0] for r in results["wget2 8 threads"])
-        print("%-18s %10s %8s %10s %14s %5s" % ("tool", "wall s", "files", "peak MB",
-                                               "x wget2 -8", "exit"))
+        ref = results["wget2 8 threads"]
+        ref_wall = statistics.median(r[0] for r in ref)
+        ref_user = statistics.median(r[1] for r in ref)
+        print("%-18s %8s %8s %7s %8s %10s %10s %5s" % ("tool", "wall s", "user s", "files",
+                                                       "peak MB", "wall x w2", "user x w2",
+                                                       "exit"))
         for name, rows in results.items():
             wall = statistics.median(r[0] for r in rows)
-            files = statistics.median(r[1] for r in rows)
-            mem = statistics.median(r[2] for r in rows)
-            codes = ",".join(sorted({str(r[3]) for r in rows}))
-            print("%-18s %10.2f %8d %10.1f %14.2f %5s" % (name, wall, files, mem, wall / ref,
-                                                         codes))
+            user = statistics.median(r[1] for r in rows)
+            files = statistics.median(r[2] for r in rows)
+            mem = statistics.median(r[3] for r in rows)
+            codes = ",".join(sorted({str(r[4]) for r in rows}))
+            print("%-18s %8.2f %8.2f %7d %8.1f %10.2f %10.2f %5s" %
+                  (name, wall, user, files, mem, wall / ref_wall,
+                   user / ref_user if ref_user else 0.0, codes))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -155,13 +155,20 @@ std::string PercentEncode(std::string_view text, std::string_view also) {
 }
 
 bool HasControlByte(std::string_view text) {
-  // No early exit: the loop stays simple enough for the compiler to do many bytes at once.
-  bool found = false;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    found |= (byte < 0x20) | (byte == 0x7F);
+  // Sixteen bytes at a time: every found link passes here, most of them without a control byte.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  const Bytes16 space = Bytes16{} + 0x20, del = Bytes16{} + 0x7F;
+  for (; n >= 16; p += 16, n -= 16) {
+    Bytes16 chunk;
+    std::memcpy(&chunk, p, 16);
+    uint64_t low = 0, high = 0;
+    Halves(reinterpret_cast<Bytes16>((chunk < space) | (chunk == del)), low, high);
+    if (low | high) return true;
   }
-  return found;
+  for (; n > 0; ++p, --n)
+    if (*p < 0x20 || *p == 0x7F) return true;
+  return false;
 }
 
 void EscapeControlBytes(std::string& text) {

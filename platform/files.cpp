@@ -111,18 +111,23 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable) {
   // Through a symbolic link the file it names is replaced, and the link stays.
+  // One lstat for the common cases (no file yet, or a plain file); a link costs a second look.
   std::string target = path;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
+  mode_t mode = TempFile::CreationMode();
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
+      if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    } else {
+      mode = st.st_mode & 07777;
     }
   }
   TempFile temp(target);
   if (!temp.ok()) return false;
-  mode_t mode = TempFile::CreationMode();
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   return WriteAll(temp.fd(), bytes) && temp.Commit(mode, durable);
 }
 

@@ -177,10 +177,10 @@ void PrefetchSubPages(CrawlContext& ctx, const std::vector<std::string>& sub_pag
   for (const std::string& link : sub_pages) {
     std::string url = StripFragment(link);
     DecodeLinkEntities(url);
+    // Repeats first: a page of many links names the same few pages again and again.
+    if (!asked.insert(url).second) continue;
     const int32_t verdict = CheckedPages.Lookup(url);
-    if (verdict == kPageNotPage || on_path.count(url) || ctx.failed_pages.count(url) ||
-        !asked.insert(url).second)
-      continue;
+    if (verdict == kPageNotPage || on_path.count(url) || ctx.failed_pages.count(url)) continue;
     if (!s.RevisitPages) {
       auto seen = ctx.best_level.find(url);
       if (seen != ctx.best_level.end() && seen->second <= ctx.level + 1) continue;
@@ -409,8 +409,9 @@ void SavePendingStyleSheets(CrawlContext& ctx) {
 }  // namespace
 
 void QueueTarget(CrawlContext& ctx, const std::string& url) {
-  if (ctx.Stopping() || QueuedTargets.Contains(url)) return;
-  QueuedTargets.Insert(url, static_cast<int32_t>(UrlChecksum(url)));
+  if (ctx.Stopping()) return;
+  const uint32_t checksum = UrlChecksum(url);  // one checksum per link: every target passes here
+  if (!QueuedTargets.InsertChecksum(checksum, static_cast<int32_t>(checksum))) return;
   ++ctx.targets_queued;
   PrintLog("-> %s\n", url.c_str());
   switch (ctx.settings.DownloadType) {

@@ -40,6 +40,7 @@ PagePrefetcher::~PagePrefetcher() {
 }
 
 void PagePrefetcher::Ask(std::vector<Request> batch) {
+  size_t added = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> fresh;
@@ -49,16 +50,17 @@ void PagePrefetcher::Ask(std::vector<Request> batch) {
       fresh.push_back(std::move(r.url));
     }
     queue_.insert(queue_.begin(), fresh.begin(), fresh.end());
+    added = fresh.size();
   }
-  work_.notify_all();
+  // One worker per new page: a page usually brings one or two, and waking all eight for them
+  // cost more than the fetches.
+  for (size_t i = 0; i < std::min(added, workers_.size()); ++i) work_.notify_one();
 }
 
 void PagePrefetcher::Work() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    work_.wait(guard, [this] {
-      return stop_ || (!queue_.empty() && held_bytes_ + in_flight_bytes_ < byte_cap_);
-    });
+    work_.wait(guard, [this] { return stop_ || (!queue_.empty() && !BudgetFull()); });
     if (stop_) return;
     const std::string url = std::move(queue_.front());
     queue_.pop_front();
@@ -73,17 +75,19 @@ void PagePrefetcher::Work() {
     size_t mine = 0;
     options.hold_memory = [this, &mine](size_t more) {
       std::lock_guard<std::mutex> hold(lock_);
-      if (running_ > 1 && held_bytes_ + in_flight_bytes_ + more > byte_cap_) return false;
+      // One page is always allowed: the fetch that holds the only bytes in the budget may grow
+      // past it. Counting running fetches instead let several large ones refuse each other.
+      const size_t others = held_bytes_ + in_flight_bytes_ - mine;
+      if (others > 0 && others + mine + more > byte_cap_) return false;
       in_flight_bytes_ += more;
       mine += more;
       peak_bytes_ = std::max(peak_bytes_, held_bytes_ + in_flight_bytes_);
       return true;
     };
-    ++running_;
     guard.unlock();
     PageFetch fetch = FetchPage(url, options, check);
     guard.lock();
-    --running_;
+    const bool was_full = BudgetFull();
     in_flight_bytes_ -= mine;
     it = entries_.find(url);
     if (it != entries_.end() && it->second.id == id) {
@@ -95,8 +99,11 @@ void PagePrefetcher::Work() {
         it->second.state = State::kDone;
       }
     }
+    // Only the crawl waits for results. This worker looks for more work itself, and wakes the
+    // others only when its end made room for them: waking them all after every fetch cost more
+    // than the fetches.
     done_.notify_all();
-    work_.notify_all();
+    if (was_full && !BudgetFull()) work_.notify_all();
   }
 }
 
@@ -106,8 +113,12 @@ std::optional<PageFetch> PagePrefetcher::Take(const std::string& url, bool check
   if (it == entries_.end()) return std::nullopt;
   const uint64_t id = it->second.id;
   if (it->second.check != check || it->second.state == State::kQueued) {
+    const bool was_full = BudgetFull();
     if (it->second.state == State::kDone) held_bytes_ -= it->second.fetch.bytes.size();
     entries_.erase(it);  // a queued copy is skipped by the workers
+    const bool wake = was_full && !BudgetFull();
+    guard.unlock();
+    if (wake) work_.notify_all();
     return std::nullopt;
   }
   done_.wait(guard, [&] {
@@ -117,10 +128,13 @@ std::optional<PageFetch> PagePrefetcher::Take(const std::string& url, bool check
   it = entries_.find(url);
   if (it == entries_.end() || it->second.id != id) return std::nullopt;
   PageFetch fetch = std::move(it->second.fetch);
+  const bool was_full = BudgetFull();
   held_bytes_ -= fetch.bytes.size();
   entries_.erase(it);
+  // Workers wait for room only when the budget was spent.
+  const bool wake = was_full && !BudgetFull();
   guard.unlock();
-  work_.notify_one();  // room for more
+  if (wake) work_.notify_all();
   return fetch;
 }
 

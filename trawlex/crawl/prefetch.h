@@ -83,6 +83,8 @@ class PagePrefetcher {
     PageFetch fetch;
   };
   void Work();
+  // No room for another page body (under lock_).
+  bool BudgetFull() const { return held_bytes_ + in_flight_bytes_ >= byte_cap_; }
 
   std::mutex lock_;
   std::condition_variable work_;   // workers: something to fetch, or room to hold it
@@ -91,7 +93,6 @@ class PagePrefetcher {
   std::unordered_map<std::string, Entry> entries_;  // every URL asked for and not yet taken
   size_t held_bytes_ = 0;                           // of fetches done and not taken
   size_t in_flight_bytes_ = 0;                      // buffers of fetches under way
-  size_t running_ = 0;                              // fetches under way
   size_t peak_bytes_ = 0;
   const size_t byte_cap_;
   uint64_t next_id_ = 0;

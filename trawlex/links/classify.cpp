@@ -50,8 +50,7 @@ bool IsKnownOtherType(std::string_view url) {
 
 LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRules& rules) {
   // A fragment names a place in the resource, never its kind.
-  const std::string stripped = StripFragment(link);
-  const std::string_view url = stripped;
+  const std::string_view url = WithoutFragment(link);
   if (url.find('?') == std::string_view::npos) {
     if (HasAcceptedExtension(url, rules.accept_ext)) return LinkTarget;
     if (!url.empty() && url.back() == '/') return LinkPage;

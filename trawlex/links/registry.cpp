@@ -36,8 +36,12 @@ void UrlRegistry::Set(std::string_view url, int32_t value) {
   map_.insert_or_assign(UrlChecksum(url), value);
 }
 
-void UrlRegistry::Insert(std::string_view url, int32_t value) {
-  map_.emplace(UrlChecksum(url), value);
+bool UrlRegistry::Insert(std::string_view url, int32_t value) {
+  return InsertChecksum(UrlChecksum(url), value);
+}
+
+bool UrlRegistry::InsertChecksum(uint32_t checksum, int32_t value) {
+  return map_.emplace(checksum, value).second;
 }
 
 void ResetRegistries() {

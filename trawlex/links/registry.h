@@ -27,8 +27,10 @@ class UrlRegistry {
   bool Contains(std::string_view url) const;
   // Stores checksum -> value, replacing an earlier value.
   void Set(std::string_view url, int32_t value);
-  // Adds checksum -> value unless the checksum is present (the old value then stays).
-  void Insert(std::string_view url, int32_t value);
+  // Adds checksum -> value unless the checksum is present (the old value then stays); true when
+  // it was added.
+  bool Insert(std::string_view url, int32_t value);
+  bool InsertChecksum(uint32_t checksum, int32_t value);
   void Clear() { map_.clear(); }
 
  private:

@@ -186,10 +186,12 @@ bool ParseUrl(std::string_view url, UrlParts& parts, bool follow_https) {
   return true;
 }
 
-std::string StripFragment(std::string_view url) {
-  size_t hash = FragmentStart(url);
-  return std::string(hash == std::string_view::npos ? url : url.substr(0, hash));
+std::string_view WithoutFragment(std::string_view url) {
+  const size_t hash = FragmentStart(url);
+  return hash == std::string_view::npos ? url : url.substr(0, hash);
 }
+
+std::string StripFragment(std::string_view url) { return std::string(WithoutFragment(url)); }
 
 bool HasFragment(std::string_view url) { return FragmentStart(url) != std::string_view::npos; }
 

@@ -36,6 +36,8 @@ size_t CrawlSchemePrefix(std::string_view url, bool follow_https, int32_t* code 
 // The URL without its fragment: the last '#' (not the first character) and what follows, unless
 // that '#' belongs to a numeric character reference such as "&#38;".
 std::string StripFragment(std::string_view url);
+// The same, as a view into `url`.
+std::string_view WithoutFragment(std::string_view url);
 // True exactly when StripFragment would cut the URL.
 bool HasFragment(std::string_view url);
 

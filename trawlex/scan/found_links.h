@@ -22,6 +22,10 @@ struct FoundLink {
 class OffsetSet {
  public:
   bool Contains(uint32_t offset) const { return offset < bits_.size() && bits_[offset]; }
+  // Room for every offset below `count` at once, instead of growing with each mark.
+  void Reserve(size_t count) {
+    if (bits_.size() < count) bits_.resize(count);
+  }
   // True when the offset was not marked before.
   bool Insert(uint32_t offset) {
     if (offset >= bits_.size()) bits_.resize(static_cast<size_t>(offset) + 1);

@@ -87,6 +87,8 @@ void ScanPage(const std::string& page_url, const char* bytes, size_t count, cons
               FoundLinkList& list) {
   // Offsets are 32-bit; bytes past 4 GiB are not scanned.
   if (count > UINT32_MAX) count = UINT32_MAX;
+  list.offsets.Reserve(count);
+  list.outside_offsets.Reserve(count);
   ExtractAttributeLinks(page_url, "src", bytes, count, rules, list);
   ExtractAttributeLinks(page_url, "href", bytes, count, rules, list);
   if (rules.accurate_log) DumpScannedLinks(page_url, list);

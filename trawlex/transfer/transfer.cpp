@@ -18,13 +18,9 @@ static_assert(kTransferTimedOut == CURLE_OPERATION_TIMEDOUT);
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // Connections and name lookups are shared between transfers; this changes nothing but speed.
@@ -54,6 +50,28 @@ CURLSH* SharedCaches() {
     curl_share_setopt(share.handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   });
   return share.handle;
+}
+
+// Each thread keeps one easy handle and resets it between requests: a new handle per request
+// costs libcurl a fresh internal multi handle (a socket pair, signal calls) every time.
+struct ThreadEasy {
+  CURL* handle = nullptr;
+  ~ThreadEasy() { Release(); }
+  void Release() {
+    if (handle) curl_easy_cleanup(handle);
+    handle = nullptr;
+  }
+};
+thread_local ThreadEasy t_easy;
+
+// The calling thread's handle with every option back at its default; null when libcurl has none.
+CURL* ReusedEasy() {
+  if (t_easy.handle) {
+    curl_easy_reset(t_easy.handle);
+    return t_easy.handle;
+  }
+  t_easy.handle = curl_easy_init();
+  return t_easy.handle;
 }
 
 // A memory body, cut at `max` bytes (0: never).
@@ -117,6 +135,7 @@ struct FileSink {
 };
 
 constexpr uint64_t kFreeSpaceCheckBytes = 4 << 20;
+constexpr long kKeptConnections = 32;
 
 size_t FileWriteCallback(char* ptr, size_t size, size_t count, void* user) noexcept {
   auto* sink = static_cast<FileSink*>(user);
@@ -195,6 +214,10 @@ bool SetCommonOptions(CURL* h, const std::string& url, const TransferLimits& lim
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   if (CURLSH* share = SharedCaches()) curl_easy_setopt(h, CURLOPT_SHARE, share);
+  // The shared cache keeps a connection for every thread that may transfer at once (page
+  // fetchers and downloads together); at libcurl's default of 5 the rest were closed after each
+  // request and opened again.
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kKeptConnections);
   if (deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
@@ -266,64 +289,62 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
   Slist headers = HeaderList(lines);
   std::string current = url;
   for (long hop = 0;; ++hop) {
-    Easy h(curl_easy_init());
+    CURL* const h = ReusedEasy();
     if (!h) return -1;
-    if (!SetCommonOptions(h.get(), current, limits, low_speed, deadline)) {
+    if (!SetCommonOptions(h, current, limits, low_speed, deadline)) {
       if (report) report->timed_out = true;
       return static_cast<int>(CURLE_OPERATION_TIMEDOUT);
     }
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, sink.write);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, sink.data);
-    if (fetch == Fetch::kMemory) static_cast<MemorySink*>(sink.data)->handle = h.get();
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, sink.write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, sink.data);
+    if (fetch == Fetch::kMemory) static_cast<MemorySink*>(sink.data)->handle = h;
     // Pages and style sheets may come compressed; libcurl decodes them, and the body limit holds
     // for the decoded bytes. Targets stay exactly as served.
-    if (fetch == Fetch::kMemory && http) curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "");
-    SetProxy(h.get(), o);
+    if (fetch == Fetch::kMemory && http) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    SetProxy(h, o);
     if (fetch == Fetch::kHeaders) {
-      curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
-      curl_easy_setopt(h.get(), CURLOPT_HEADER, 1L);  // the header text goes to the sink
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      curl_easy_setopt(h, CURLOPT_HEADER, 1L);  // the header text goes to the sink
     } else if (http) {
       // An error page is not the page asked for: nothing of it is saved or scanned.
-      curl_easy_setopt(h.get(), CURLOPT_FAILONERROR, 1L);
+      curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     }
     std::string etag;
     if (http) {
-      curl_easy_setopt(h.get(), CURLOPT_USERAGENT, o.user_agent.c_str());
+      curl_easy_setopt(h, CURLOPT_USERAGENT, o.user_agent.c_str());
       // Header lines may carry keys: another host never sees them.
       if (headers && !origin.empty() && OriginOf(WireUrl(current)) == origin)
-        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
-      curl_easy_setopt(h.get(), CURLOPT_FILETIME, 1L);
-      curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, HeaderCallback);
-      curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, &etag);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+      curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
+      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HeaderCallback);
+      curl_easy_setopt(h, CURLOPT_HEADERDATA, &etag);
       if (o.if_modified_since) {
-        curl_easy_setopt(h.get(), CURLOPT_TIMECONDITION,
-                         static_cast<long>(CURL_TIMECOND_IFMODSINCE));
-        curl_easy_setopt(h.get(), CURLOPT_TIMEVALUE_LARGE,
-                         static_cast<curl_off_t>(*o.if_modified_since));
+        curl_easy_setopt(h, CURLOPT_TIMECONDITION, static_cast<long>(CURL_TIMECOND_IFMODSINCE));
+        curl_easy_setopt(h, CURLOPT_TIMEVALUE_LARGE, static_cast<curl_off_t>(*o.if_modified_since));
       }
     }
     if (o.cancel) {
       if (o.cancel->load()) return static_cast<int>(CURLE_ABORTED_BY_CALLBACK);
-      curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, CancelCallback);
-      curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, o.cancel);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CancelCallback);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, o.cancel);
     }
-    const CURLcode rc = curl_easy_perform(h.get());
+    const CURLcode rc = curl_easy_perform(h);
     const bool cut = rc == CURLE_WRITE_ERROR && fetch == Fetch::kMemory &&
                      static_cast<MemorySink*>(sink.data)->cut;
     if (rc != CURLE_OK && !cut) {
       if (report) {
         report->timed_out = rc == CURLE_OPERATION_TIMEDOUT;
         long failed_status = 0;
-        curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &failed_status);
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &failed_status);
         report->http_status = failed_status;
       }
       return static_cast<int>(rc);
     }
     long status = 0;
     char* location = nullptr;
-    curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(h.get(), CURLINFO_REDIRECT_URL, &location);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (!http || cut || status / 100 != 3 || !location || !*location) {
       if (report) {
         report->final_url = current;
@@ -331,19 +352,19 @@ int Perform(const std::string& url, const Sink& sink, Fetch fetch, bool http,
         report->http_status = status;
       }
       char* type = nullptr;
-      curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &type);
+      curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
       if (content_type) *content_type = type ? type : "";
       if (report) {
         long unmet = 0;  // libcurl itself may find a 200 not newer than the copy at hand
-        curl_easy_getinfo(h.get(), CURLINFO_CONDITION_UNMET, &unmet);
+        curl_easy_getinfo(h, CURLINFO_CONDITION_UNMET, &unmet);
         report->not_modified = status == 304 || unmet != 0;
         report->etag = etag;
         curl_off_t file_time = -1;
-        if (curl_easy_getinfo(h.get(), CURLINFO_FILETIME_T, &file_time) == CURLE_OK)
+        if (curl_easy_getinfo(h, CURLINFO_FILETIME_T, &file_time) == CURLE_OK)
           report->file_time = static_cast<int64_t>(file_time);
         report->content_type = type ? type : "";
         curl_off_t size = 0;
-        if (curl_easy_getinfo(h.get(), CURLINFO_SIZE_DOWNLOAD_T, &size) == CURLE_OK && size > 0)
+        if (curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &size) == CURLE_OK && size > 0)
           report->bytes = static_cast<uint64_t>(size);
       }
       return 0;
@@ -417,7 +438,11 @@ TransferOptions TransferOptionsOf(const Settings& s) {
 }
 
 CurlGlobal::CurlGlobal() { curl_global_init(CURL_GLOBAL_ALL); }
-CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+CurlGlobal::~CurlGlobal() {
+  // Threads that ended took their handles with them; this thread's goes before libcurl does.
+  t_easy.Release();
+  curl_global_cleanup();
+}
 
 int DownloadToMemory(const std::string& url, std::string& data, const TransferOptions& o,
                      TransferReport* report) {
