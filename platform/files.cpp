@@ -109,26 +109,51 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   return ok;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable) {
-  // Through a symbolic link the file it names is replaced, and the link stays.
-  // One lstat for the common cases (no file yet, or a plain file); a link costs a second look.
-  std::string target = path;
+AtomicFileWriter::AtomicFileWriter(const std::string& path)
+    : target_(path), mode_(TempFile::CreationMode()) {
+  // Through a symbolic link the file it names is replaced, and the link stays. One lstat for the
+  // common cases (no file yet, or a plain file); a link costs a second look.
   struct stat st {};
-  mode_t mode = TempFile::CreationMode();
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
+        target_ = real;
         std::free(real);
       }
-      if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+      if (::stat(target_.c_str(), &st) == 0) mode_ = st.st_mode & 07777;
     } else {
-      mode = st.st_mode & 07777;
+      mode_ = st.st_mode & 07777;
     }
   }
-  TempFile temp(target);
-  if (!temp.ok()) return false;
-  return WriteAll(temp.fd(), bytes) && temp.Commit(mode, durable);
+  temp_ = std::make_unique<TempFile>(target_);
+  failed_ = !temp_->ok();
+}
+
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+bool AtomicFileWriter::Flush() {
+  if (!failed_ && !buffer_.empty()) failed_ = !WriteAll(temp_->fd(), buffer_);
+  buffer_.clear();
+  return !failed_;
+}
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+  constexpr size_t kBuffer = 64 << 10;
+  if (failed_) return;
+  if (buffer_.size() + bytes.size() > kBuffer && !Flush()) return;
+  if (bytes.size() >= kBuffer) {
+    failed_ = !WriteAll(temp_->fd(), bytes);
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+bool AtomicFileWriter::Commit(bool durable) { return Flush() && temp_->Commit(mode_, durable); }
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable) {
+  AtomicFileWriter writer(path);
+  writer.Write(bytes);
+  return writer.Commit(durable);
 }
 
 void CreatePathFolders(const std::string& path) {

@@ -1,13 +1,18 @@
 // Files and folders: whole-file reads and writes, folder creation, the program folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+class TempFile;
 
 // Writes all bytes to the descriptor, going on after interrupted or short writes. False on error.
 bool WriteAll(int fd, std::string_view bytes);
@@ -37,6 +42,28 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes);
 // also reaches the disk before the rename (survives a power loss; costs a sync). False (and no
 // temporary left) on failure.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durable = true);
+
+// The same for a file written piece by piece (a rewritten page streamed out instead of built
+// whole in memory): pieces are buffered, and Commit puts the file in place only when every write
+// succeeded. Without Commit nothing changes and the temporary goes.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(const std::string& path);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  [[nodiscard]] bool Commit(bool durable);
+
+ private:
+  bool Flush();
+  std::string target_;
+  mode_t mode_;
+  std::unique_ptr<TempFile> temp_;
+  std::string buffer_;
+  bool failed_ = false;
+};
 
 // Creates every missing folder along the path, like `mkdir -p`, for each '/' in it; the text after
 // the last '/' is taken as a file name. Existing folders and failures are skipped silently.

@@ -138,13 +138,13 @@ TEST_F(LocalFilesTest, MarkupIsTagsCommentsStylesAndScripts) {
 TEST_F(LocalFilesTest, RewriteLinksInOffsetOrderWithShiftsLeavingVisibleText) {
   std::string page = "<a href=\"page2.htm#part\">href=x</a><img src=\"../img/a.jpg\">";
   FoundLinkList list;
-  AppendLink(list, {LinkTarget, "http://host/img/a.jpg", 45, 12});
-  AppendLink(list, {LinkPage, "http://host/dir/page2.htm#part", 9, 14});
-  AppendLink(list, {LinkPage, "http://host/dir/x", 30, 1});  // visible text
-  list.outside.push_back({LinkUnknown, "http://other/", 0, 0});
+  AppendLink(list, LinkTarget, "http://host/img/a.jpg", 45, 12);
+  AppendLink(list, LinkPage, "http://host/dir/page2.htm#part", 9, 14);
+  AppendLink(list, LinkPage, "http://host/dir/x", 30, 1);  // visible text
+  SetAside(list, "http://other/", 0, 0);
   RewriteLinks(page, list, [](const FoundLink& link, bool outside) -> std::optional<std::string> {
     if (link.kind == LinkTarget) return std::nullopt;  // left as written
-    return (outside ? "OUT:" : "") + link.url;
+    return (outside ? "OUT:" : "") + std::string(link.url);
   });
   EXPECT_EQ(page,
             "OUT:http://other/<a href=\"http://host/dir/page2.htm#part\">href=x</a>"
@@ -158,11 +158,11 @@ TEST_F(LocalFilesTest, RewriteLinksInOffsetOrderWithShiftsLeavingVisibleText) {
 TEST_F(LocalFilesTest, OverlappingSpansGiveTheSequentialResult) {
   std::string page = "<a 0123456789>";
   FoundLinkList list;
-  AppendLink(list, {LinkPage, "a", 5, 5});    // "23456"
-  AppendLink(list, {LinkPage, "b", 7, 4});    // overlaps the first span
-  AppendLink(list, {LinkPage, "c", 12, 50});  // runs past the end
+  AppendLink(list, LinkPage, "a", 5, 5);    // "23456"
+  AppendLink(list, LinkPage, "b", 7, 4);    // overlaps the first span
+  AppendLink(list, LinkPage, "c", 12, 50);  // runs past the end
   RewriteLinks(page, list, [](const FoundLink& link, bool) -> std::optional<std::string> {
-    return "[" + link.url + "]";
+    return "[" + std::string(link.url) + "]";
   });
   // One span after the other: "<a 01" + "[a]" + "789>"; then 4 bytes at 7 - 2 ("[a]7"); then
   // the rest from 12 - 3.
@@ -176,7 +176,7 @@ TEST_F(LocalFilesTest, SaveBrowsablePageWritesOnce) {
   ctx.target_paths["http://host/img/a.jpg"] = "host/img/a.jpg";
   OpenOutputFiles(OutputOptions{dir.path(), true, false});
   FoundLinkList list;
-  AppendLink(list, {LinkTarget, "http://host/img/a.jpg", 10, 9});
+  AppendLink(list, LinkTarget, "http://host/img/a.jpg", 10, 9);
   std::string page = "<img src=\"img/a.jpg\">";
   SaveBrowsablePage(ctx, "http://host/list.php", page.data(), page.size(), list);
   EXPECT_EQ(testutil::ReadFile(dir / "host/list.php.htm"), "<img src=\"../host/img/a.jpg\">");

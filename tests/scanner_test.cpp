@@ -26,7 +26,7 @@ std::ostream& operator<<(std::ostream& os, const Link& l) {
 
 std::vector<Link> Links(const FoundLinkList& list) {
   std::vector<Link> out;
-  for (const FoundLink& l : list.records) out.push_back({l.url, l.offset, l.length});
+  for (const FoundLink& l : list.records) out.push_back({std::string(l.url), l.offset, l.length});
   return out;
 }
 

@@ -167,14 +167,14 @@ std::optional<LoadedPage> LoadPage(CrawlContext& ctx, const std::string& page_ur
 
 // The sub-pages the prefetcher may fetch ahead: those the crawl will fetch from the network at
 // the next level, in order.
-void PrefetchSubPages(CrawlContext& ctx, const std::vector<std::string>& sub_pages,
+void PrefetchSubPages(CrawlContext& ctx, const std::vector<std::string_view>& sub_pages,
                       const std::unordered_set<std::string>& on_path) {
   const Settings& s = ctx.settings;
   if (!ctx.prefetch || ctx.level >= static_cast<uint32_t>(s.RecursionDepth)) return;
   std::vector<PagePrefetcher::Request> batch;
   std::unordered_set<std::string> asked;
   const TransferOptions options = TransferFor(ctx);
-  for (const std::string& link : sub_pages) {
+  for (const std::string_view link : sub_pages) {
     std::string url = StripFragment(link);
     DecodeLinkEntities(url);
     // Repeats first: a page of many links names the same few pages again and again.
@@ -194,7 +194,10 @@ void PrefetchSubPages(CrawlContext& ctx, const std::vector<std::string>& sub_pag
 // One page on the current path: its URL and the sub-pages still to crawl.
 struct Frame {
   std::string page_url;
-  std::vector<std::string> sub_pages;
+  // The sub-pages' URLs in one block of text: a page of a million links holds them compactly
+  // while everything below it is crawled.
+  TextArena text;
+  std::vector<std::string_view> sub_pages;
   size_t next = 0;
 };
 
@@ -230,14 +233,14 @@ std::optional<Frame> VisitPage(CrawlContext& ctx, const std::string& url,
   ScanPage(page->base, page->bytes.data(), page->bytes.size(), ScanRulesOf(ctx), list);
   if (s.DebugLog) DumpPageLinks(ctx.level, page_url, list);
   for (const FoundLink& link : list.records)
-    if (link.kind == LinkTarget) QueueTarget(ctx, link.url);
+    if (link.kind == LinkTarget) QueueTarget(ctx, std::string(link.url));
   if (s.BrowsableCopy)
     SaveBrowsablePage(ctx, page_url, page->bytes.data(), page->bytes.size(), list);
   page.reset();  // sub-pages are crawled with this page's bytes released
 
-  Frame frame{std::move(page_url), {}, 0};
-  for (FoundLink& link : list.records)
-    if (link.kind == LinkPage) frame.sub_pages.push_back(std::move(link.url));
+  Frame frame{std::move(page_url), {}, {}, 0};
+  for (const FoundLink& link : list.records)
+    if (link.kind == LinkPage) frame.sub_pages.push_back(frame.text.Keep(link.url));
   PrefetchSubPages(ctx, frame.sub_pages, on_path);
   return frame;
 }
@@ -315,7 +318,7 @@ void CrawlPage(CrawlContext& ctx, const std::string& url) {
       return;
     }
     Frame& top = path.back();
-    next = std::move(top.sub_pages[top.next++]);
+    next = std::string(top.sub_pages[top.next++]);
   }
 }
 
@@ -371,7 +374,7 @@ void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string
   ScanStyleSheet(base, *bytes, 0, rules, list);
   ClassifyFoundLinks(list, rules);
   for (const FoundLink& link : list.records)
-    if (link.kind == LinkTarget) QueueTarget(ctx, link.url);
+    if (link.kind == LinkTarget) QueueTarget(ctx, std::string(link.url));
 
   if (platform::IsExistingFile(path) && !updated) {
     ++g_download_counts.existing;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 
 #include "common/strings.h"
 #include "platform/files.h"
@@ -31,7 +32,7 @@ struct Edit {
 // sequential result. The page sits in a gap buffer (the bytes before the edit point, and those
 // after it in reverse), so each edit costs only the distance from the previous one: linear in the
 // page and the replaced text, however the spans lie.
-std::string ReplaceSpans(const std::string& page, const std::vector<Edit>& edits) {
+std::string ReplaceSpans(std::string_view page, const std::vector<Edit>& edits) {
   std::string before;
   std::string after(page.rbegin(), page.rend());
   before.reserve(page.size());
@@ -56,13 +57,6 @@ std::string ReplaceSpans(const std::string& page, const std::vector<Edit>& edits
   }
   before.append(after.rbegin(), after.rend());
   return before;
-}
-
-bool InSpans(const std::vector<std::pair<size_t, size_t>>& spans, size_t offset) {
-  auto it =
-      std::upper_bound(spans.begin(), spans.end(), offset,
-                       [](size_t o, const std::pair<size_t, size_t>& s) { return o < s.first; });
-  return it != spans.begin() && offset < std::prev(it)->second;
 }
 
 // The position of the first case-insensitive `needle` at or after `from`, or the end.
@@ -146,11 +140,13 @@ std::string RelativeLink(std::string_view from, std::string_view to) {
 
 std::string AbsoluteLink(std::string_view url) { return common::PercentEncode(url, "\"'()<>"); }
 
-std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page) {
-  std::vector<std::pair<size_t, size_t>> spans;
+MarkupWalker::MarkupWalker(std::string_view page) : page_(page) {}
+
+std::optional<std::pair<size_t, size_t>> MarkupWalker::Next() {
+  const std::string_view page = page_;
   const size_t n = page.size();
   auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  for (size_t i = 0; i < n;) {
+  for (size_t i = at_; i < n;) {
     if (page[i] != '<' || i + 1 >= n) {
       ++i;
       continue;
@@ -188,29 +184,121 @@ std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page) {
       ++i;
       continue;
     }
-    spans.emplace_back(i, end);
-    i = end;
+    at_ = end;
+    return std::make_pair(i, end);
   }
+  at_ = n;
+  return std::nullopt;
+}
+
+bool MarkupWalker::Contains(size_t offset) {
+  if (!started_) {
+    started_ = true;
+    span_ = Next();
+  }
+  while (span_ && span_->second <= offset) span_ = Next();
+  return span_ && span_->first <= offset;
+}
+
+std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  MarkupWalker walker(page);
+  while (std::optional<std::pair<size_t, size_t>> span = walker.Next()) spans.push_back(*span);
   return spans;
+}
+
+namespace {
+
+// Puts the records in offset order, stable, in place: sorting indices and then moving each record
+// once costs four bytes per record instead of a buffer of half the records.
+void SortByOffset(std::deque<FoundLink>& records) {
+  const auto before = [](const FoundLink& a, const FoundLink& b) { return a.offset < b.offset; };
+  if (std::is_sorted(records.begin(), records.end(), before)) return;
+  std::vector<uint32_t> order(records.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return records[a].offset < records[b].offset; });
+  // order[i] names the record that belongs at i; follow each cycle once.
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    const FoundLink held = records[i];
+    size_t j = i;
+    for (;;) {
+      const size_t from = order[j];
+      order[j] = static_cast<uint32_t>(j);
+      if (from == i) {
+        records[j] = held;
+        break;
+      }
+      records[j] = records[from];
+      j = from;
+    }
+  }
+}
+
+// Visits the records and the outside links together in offset order (records first at equal
+// offsets), those in visible text left out when `only_markup`.
+template <typename Visit>
+void ForEachSpan(std::string_view page, const FoundLinkList& list, bool only_markup,
+                 Visit&& visit) {
+  std::vector<uint32_t> outside(list.outside.size());
+  std::iota(outside.begin(), outside.end(), 0u);
+  std::stable_sort(outside.begin(), outside.end(), [&](uint32_t a, uint32_t b) {
+    return list.outside[a].offset < list.outside[b].offset;
+  });
+  MarkupWalker markup(page);
+  size_t r = 0, o = 0;
+  while (r < list.records.size() || o < outside.size()) {
+    const bool record =
+        o == outside.size() ||
+        (r < list.records.size() && list.records[r].offset <= list.outside[outside[o]].offset);
+    const FoundLink& link = record ? list.records[r++] : list.outside[outside[o++]];
+    if (only_markup && !markup.Contains(link.offset)) continue;  // visible text stays as written
+    visit(link, !record);
+  }
+}
+
+}  // namespace
+
+void RewriteLinksTo(std::string_view page, FoundLinkList& list, const LinkTextFn& text_for,
+                    bool only_markup, const std::function<void(std::string_view)>& put) {
+  SortByOffset(list.records);
+  // Spans in order, apart and inside the page (every page the scanner reads): the copy streams
+  // out piece by piece. Others (overlapping style tokens, plugin records) take the sequential
+  // edit, which needs the whole page in memory.
+  bool apart = true;
+  size_t end = 0;
+  ForEachSpan(page, list, only_markup, [&](const FoundLink& link, bool) {
+    apart = apart && link.offset >= end && link.offset + size_t{link.length} <= page.size();
+    end = link.offset + size_t{link.length};
+  });
+  if (apart) {
+    size_t done = 0;
+    ForEachSpan(page, list, only_markup, [&](const FoundLink& link, bool outside) {
+      std::optional<std::string> text = text_for(link, outside);
+      if (!text) return;
+      put(page.substr(done, link.offset - done));
+      put(*text);
+      done = link.offset + size_t{link.length};
+    });
+    put(page.substr(done));
+    return;
+  }
+  std::vector<Edit> edits;
+  ForEachSpan(page, list, only_markup, [&](const FoundLink& link, bool outside) {
+    std::optional<std::string> text = text_for(link, outside);
+    if (text) edits.push_back(Edit{link.offset, link.length, std::move(*text)});
+  });
+  put(ReplaceSpans(page, edits));
 }
 
 void RewriteLinks(std::string& page, FoundLinkList& list, const LinkTextFn& text_for,
                   bool only_markup) {
-  std::stable_sort(list.records.begin(), list.records.end(),
-                   [](const FoundLink& a, const FoundLink& b) { return a.offset < b.offset; });
-  const std::vector<std::pair<size_t, size_t>> markup =
-      only_markup ? MarkupSpans(page) : std::vector<std::pair<size_t, size_t>>();
-  std::vector<Edit> edits;
-  auto consider = [&](const FoundLink& link, bool outside) {
-    if (only_markup && !InSpans(markup, link.offset)) return;  // visible text stays as written
-    std::optional<std::string> text = text_for(link, outside);
-    if (text) edits.push_back(Edit{link.offset, link.length, std::move(*text)});
-  };
-  for (const FoundLink& link : list.records) consider(link, false);
-  for (const FoundLink& link : list.outside) consider(link, true);
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
-  page = ReplaceSpans(page, edits);
+  std::string out;
+  out.reserve(page.size());
+  RewriteLinksTo(page, list, text_for, only_markup,
+                 [&out](std::string_view piece) { out.append(piece); });
+  page = std::move(out);
 }
 
 bool OutputFileExists(std::string_view out_dir, std::string_view name, bool follow_https) {
@@ -224,7 +312,7 @@ std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std:
   const bool https = s.FollowHttps != 0;
   if (outside) return AbsoluteLink(link.url);
   const std::string url = StripFragment(link.url);
-  const std::string fragment = link.url.substr(url.size());  // with its '#', or empty
+  const std::string fragment(link.url.substr(url.size()));  // with its '#', or empty
   switch (link.kind) {
     case LinkPage: {
       std::string page = url;
@@ -239,7 +327,7 @@ std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std:
              AbsoluteLink(fragment);
     }
     case LinkTarget: {
-      auto it = ctx.target_paths.find(link.url);
+      auto it = ctx.target_paths.find(std::string(link.url));
       if (it == ctx.target_paths.end()) break;
       return RelativeLink(page_path, it->second) + AbsoluteLink(fragment);
     }
@@ -261,16 +349,20 @@ void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, con
   const std::string name = PageLocalName(page_url, true, https);
   // A saved page is never overwritten, unless a refresh brought a new version of it.
   if (OutputFileExists(out_dir, name, https) && !ctx.updated_pages.count(page_url)) return;
-  std::string page(bytes, count);
   const std::string page_path = LocalPathBelow(out_dir, name, https);
-  RewriteLinks(page, list, [&](const FoundLink& link, bool outside) {
-    return BrowsableLinkText(ctx, page_url, page_path, link, outside);
-  });
   const std::string path = out_dir + page_path;
   platform::CreatePathFolders(path);
   PrintLog("Page saving : %s ", name.c_str());
   errno = 0;
-  if (platform::WriteFileAtomic(path, page, /*durable=*/false)) {
+  // Streamed to the file: a large page is never held twice.
+  platform::AtomicFileWriter file(path);
+  RewriteLinksTo(
+      std::string_view(bytes, count), list,
+      [&](const FoundLink& link, bool outside) {
+        return BrowsableLinkText(ctx, page_url, page_path, link, outside);
+      },
+      /*only_markup=*/true, [&file](std::string_view piece) { file.Write(piece); });
+  if (file.Commit(/*durable=*/false)) {
     PrintLog(" OK\n");
   } else {
     PrintLog(" ERROR: %08X\n", static_cast<unsigned>(errno));

@@ -52,6 +52,22 @@ std::string AbsoluteLink(std::string_view url);
 // values included), comments, and the contents of style and script elements. Sorted, disjoint.
 std::vector<std::pair<size_t, size_t>> MarkupSpans(std::string_view page);
 
+// The same ranges one after the other, as a rewrite walks the page: nothing is stored for them.
+class MarkupWalker {
+ public:
+  explicit MarkupWalker(std::string_view page);
+  // The next range, or none after the last.
+  std::optional<std::pair<size_t, size_t>> Next();
+  // True when `offset` lies in a range; the offsets asked must not decrease.
+  bool Contains(size_t offset);
+
+ private:
+  std::string_view page_;
+  size_t at_ = 0;
+  bool started_ = false;
+  std::optional<std::pair<size_t, size_t>> span_;
+};
+
 // The text a link is rewritten to, or none to leave it as written. `outside` marks a link that the
 // scan dropped as outside the scope.
 using LinkTextFn = std::function<std::optional<std::string>(const FoundLink& link, bool outside)>;
@@ -62,6 +78,9 @@ using LinkTextFn = std::function<std::optional<std::string>(const FoundLink& lin
 // list.records by offset (stable), as the crawl then follows that order.
 void RewriteLinks(std::string& page, FoundLinkList& list, const LinkTextFn& text_for,
                   bool only_markup = true);
+// The same, handing the rewritten text to `put` piece by piece instead of building it.
+void RewriteLinksTo(std::string_view page, FoundLinkList& list, const LinkTextFn& text_for,
+                    bool only_markup, const std::function<void(std::string_view)>& put);
 
 // The text of one link in the offline copy of the file at `from_path` (below the output folder),
 // which was fetched from `from_url`: the file the run saves for it, relative and encoded, or its

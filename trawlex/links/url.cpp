@@ -77,9 +77,14 @@ Components Split(std::string_view r) {
   return c;
 }
 
-// RFC 3986 section 5.2.4.
-std::string RemoveDotSegments(std::string_view in) {
-  std::string out;
+// RFC 3986 section 5.2.4, appended to `out`: the segments it removes are only those it appended.
+void AppendWithoutDotSegments(std::string& out, std::string_view in) {
+  // Without a segment that starts with a dot there is nothing to remove: the usual link.
+  if (in.find("/.") == std::string_view::npos && (in.empty() || in.front() != '.')) {
+    out.append(in);
+    return;
+  }
+  const size_t floor = out.size();
   while (!in.empty()) {
     if (in.substr(0, 3) == "../") {
       in.remove_prefix(3);
@@ -90,7 +95,7 @@ std::string RemoveDotSegments(std::string_view in) {
     } else if (in.substr(0, 4) == "/../" || in == "/..") {
       in = in.size() == 3 ? std::string_view("/") : in.substr(3);
       size_t last = out.rfind('/');
-      out.erase(last == std::string::npos ? 0 : last);
+      out.erase(last == std::string::npos || last < floor ? floor : last);
     } else if (in == "." || in == "..") {
       in = {};
     } else {
@@ -100,15 +105,18 @@ std::string RemoveDotSegments(std::string_view in) {
       in.remove_prefix(next);
     }
   }
-  return out;
 }
 
-// RFC 3986 section 5.2.3.
-std::string Merge(const Components& base, std::string_view ref_path) {
-  if (base.authority && base.path.empty()) return "/" + std::string(ref_path);
+// RFC 3986 section 5.2.3, into `merged`.
+void MergeInto(std::string& merged, const Components& base, std::string_view ref_path) {
+  merged.clear();
+  if (base.authority && base.path.empty()) {
+    merged.append("/").append(ref_path);
+    return;
+  }
   size_t slash = base.path.rfind('/');
-  if (slash == std::string_view::npos) return std::string(ref_path);
-  return std::string(base.path.substr(0, slash + 1)) + std::string(ref_path);
+  if (slash != std::string_view::npos) merged.append(base.path.substr(0, slash + 1));
+  merged.append(ref_path);
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -271,30 +279,41 @@ std::optional<std::string> ResolveLink(std::string_view base, std::string_view l
   const Components b = Split(base);
   const Components r = Split(TrimBlanks(link));
   std::optional<std::string_view> scheme, authority, query;
-  std::string path;
+  // The path is the reference's or the base's as it stands, the reference's without its dot
+  // segments, or the reference merged into the base's folder and then without them.
+  enum class Path { kAsIs, kDots, kMerged } how = Path::kDots;
+  std::string_view path = r.path;
   if (r.scheme) {
     scheme = r.scheme, authority = r.authority, query = r.query;
-    path = RemoveDotSegments(r.path);
   } else {
     scheme = b.scheme;
     if (r.authority) {
       authority = r.authority, query = r.query;
-      path = RemoveDotSegments(r.path);
     } else {
       authority = b.authority;
       if (r.path.empty()) {
-        path = std::string(b.path);
+        how = Path::kAsIs;
+        path = b.path;
         query = r.query ? r.query : b.query;
       } else {
-        path = RemoveDotSegments(r.path.front() == '/' ? std::string(r.path) : Merge(b, r.path));
+        if (r.path.front() != '/') how = Path::kMerged;
         query = r.query;
       }
     }
   }
   std::string out;
+  out.reserve(base.size() + link.size() + 4);
   if (scheme) out.append(*scheme).append(":");
   if (authority) out.append("//").append(*authority);
-  out.append(path);
+  if (how == Path::kAsIs) {
+    out.append(path);
+  } else if (how == Path::kDots) {
+    AppendWithoutDotSegments(out, path);
+  } else {
+    thread_local std::string merged;  // its room is kept from link to link
+    MergeInto(merged, b, path);
+    AppendWithoutDotSegments(out, merged);
+  }
   if (query) out.append("?").append(*query);
   if (r.fragment) out.append("#").append(*r.fragment);
   if (out.size() > kUrlPartMax) return std::nullopt;

@@ -21,15 +21,11 @@ void AddAttributeValue(const std::string& page_url, const char* bytes, size_t st
   // Control bytes are escaped once, where the link is recorded (AppendLink) or set aside here.
   DecodeEntities(*url);
   if (!IsInScope(*url, rules.include, rules.exclude)) {
-    if (list.outside_offsets.Insert(static_cast<uint32_t>(start))) {
-      common::EscapeControlBytes(*url);
-      list.outside.push_back(FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
-                                       static_cast<uint32_t>(length)});
-    }
+    SetAside(list, std::move(*url), static_cast<uint32_t>(start), static_cast<uint32_t>(length));
     return;
   }
-  AppendLink(list, FoundLink{LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
-                             static_cast<uint32_t>(length)});
+  AppendLink(list, LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
+             static_cast<uint32_t>(length));
 }
 
 std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, size_t after) {
@@ -50,10 +46,10 @@ std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, si
   return ValueSpan{i, end, false};
 }
 
-std::string LinkText(const char* bytes, size_t length) {
+std::string_view LinkText(const char* bytes, size_t length) {
   const void* nul = std::memchr(bytes, '\0', length);
   if (nul) length = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
-  return std::string(bytes, length);
+  return std::string_view(bytes, length);
 }
 
 }  // namespace trawlex

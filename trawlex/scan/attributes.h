@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "trawlex/scan/found_links.h"
 #include "trawlex/scan/scan_rules.h"
@@ -26,8 +27,7 @@ struct ValueSpan {
 };
 std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, size_t after);
 
-// Copy of a link text as the scanner hands it to the resolver: cut at a 0 byte, as a C string
-// would be.
-std::string LinkText(const char* bytes, size_t length);
+// A link text as the scanner hands it to the resolver: cut at a 0 byte, as a C string would be.
+std::string_view LinkText(const char* bytes, size_t length);
 
 }  // namespace trawlex

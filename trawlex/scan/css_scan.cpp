@@ -131,12 +131,11 @@ void ScanStyleSheet(const std::string& base_url, std::string_view css, size_t at
     if (HasLinkAt(offset, list)) continue;
     std::optional<std::string> url = ResolveLink(base_url, link.text);
     if (!url) continue;
-    FoundLink found{LinkUnknown, std::move(*url), offset, static_cast<uint32_t>(link.length)};
-    if (IsInScope(found.url, rules.include, rules.exclude)) {
-      AppendLink(list, std::move(found));
-    } else if (list.outside_offsets.Insert(offset)) {
-      list.outside.push_back(std::move(found));
-    }
+    const auto length = static_cast<uint32_t>(link.length);
+    if (IsInScope(*url, rules.include, rules.exclude))
+      AppendLink(list, LinkUnknown, std::move(*url), offset, length);
+    else
+      SetAside(list, std::move(*url), offset, length);
   }
 }
 

@@ -154,7 +154,8 @@ void DecodeEntities(std::string& text) {
     return names;
   }();
   std::vector<std::string> present = NamedReferences(text);
-  for (size_t i = 0; i < std::size(kEntities); ++i) {
+  // Once no reference is left (usually right after the "&amp;" of a query), no row can match.
+  for (size_t i = 0; i < std::size(kEntities) && !present.empty(); ++i) {
     const EntityRow& row = kEntities[i];
     if (std::find(present.begin(), present.end(), kLowerNames[i]) == present.end()) continue;
     SweepNamed(text, row);

@@ -2,8 +2,13 @@
 // that "is there a record at this offset" costs O(1) and one bit per page byte.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/strings.h"
@@ -11,11 +16,37 @@
 
 namespace trawlex {
 
+// One link as found: its URL is a view into the list's own text, so a page of a million links
+// costs a record and the URL's bytes per link, not a heap string each.
 struct FoundLink {
   LinkKind kind = LinkUnknown;  // until classified; a plugin may report any number
-  std::string url;              // absolute and decoded; control bytes as %XX
+  std::string_view url;         // absolute and decoded; control bytes as %XX
   uint32_t offset = 0;          // first byte of the link text in the page
   uint32_t length = 0;          // bytes of the link text as written in the page
+};
+
+// Text kept for the life of its list, in blocks that never move, so views into it stay valid
+// while the list grows and when it is moved.
+class TextArena {
+ public:
+  std::string_view Keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (blocks_.empty() || size_ - used_ < text.size()) {
+      size_ = std::max(kBlock, text.size());
+      blocks_.push_back(std::make_unique<char[]>(size_));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 << 10;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;  // of the last block
+  size_t size_ = 0;
 };
 
 // A set of page offsets, one bit each up to the highest offset marked.
@@ -38,13 +69,22 @@ class OffsetSet {
   std::vector<bool> bits_;
 };
 
+// Records live in a deque: growing never copies the ones already found, so a large page never
+// holds its records twice. Not copyable: the records view the list's own text.
 struct FoundLinkList {
-  std::vector<FoundLink> records;
+  FoundLinkList() = default;
+  FoundLinkList(FoundLinkList&&) = default;
+  FoundLinkList& operator=(FoundLinkList&&) = default;
+  FoundLinkList(const FoundLinkList&) = delete;
+  FoundLinkList& operator=(const FoundLinkList&) = delete;
+
+  std::deque<FoundLink> records;
   OffsetSet offsets;
   // Links the attribute scans resolved but dropped as outside the scope: never crawled, only
   // written as absolute URLs in a browsable copy.
-  std::vector<FoundLink> outside;
+  std::deque<FoundLink> outside;
   OffsetSet outside_offsets;
+  TextArena text;
 };
 
 inline bool HasLinkAt(uint32_t offset, const FoundLinkList& list) {
@@ -52,10 +92,18 @@ inline bool HasLinkAt(uint32_t offset, const FoundLinkList& list) {
 }
 
 // Whatever found it (attribute, style, plugin), a link holds no control byte from here on.
-inline void AppendLink(FoundLinkList& list, FoundLink link) {
-  common::EscapeControlBytes(link.url);
-  list.offsets.Insert(link.offset);
-  list.records.push_back(std::move(link));
+inline void AppendLink(FoundLinkList& list, LinkKind kind, std::string url, uint32_t offset,
+                       uint32_t length) {
+  common::EscapeControlBytes(url);
+  list.offsets.Insert(offset);
+  list.records.push_back(FoundLink{kind, list.text.Keep(url), offset, length});
+}
+
+// Records a link outside the scope, once per offset.
+inline void SetAside(FoundLinkList& list, std::string url, uint32_t offset, uint32_t length) {
+  if (!list.outside_offsets.Insert(offset)) return;
+  common::EscapeControlBytes(url);
+  list.outside.push_back(FoundLink{LinkUnknown, list.text.Keep(url), offset, length});
 }
 
 }  // namespace trawlex

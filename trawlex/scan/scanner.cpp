@@ -111,7 +111,7 @@ void ScanPage(const std::string& page_url, const char* bytes, size_t count, cons
   const char* url = plugin.get_url(page_url.c_str(), page, static_cast<uint32_t>(count), &kind);
   while (url) {
     if (IsInScope(url, rules.include, rules.exclude))
-      AppendLink(list, FoundLink{static_cast<LinkKind>(kind), url, 0, 0});
+      AppendLink(list, static_cast<LinkKind>(kind), url, 0, 0);
     plugin.free_url(url);
     kind = 0;
     url = plugin.get_url(page_url.c_str(), page, static_cast<uint32_t>(count), &kind);
