@@ -120,6 +120,24 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
   return page;
 }
 
+// One GET of a page or style sheet into memory, kept in its cache file when it arrived (not for a
+// "not modified" answer). Pages fetched ahead take the same steps in FetchUncachedPage.
+struct CacheFetch {
+  int result = 0;
+  TransferReport report;
+  std::string bytes;
+  bool stored = false;  // the cache file was written
+};
+CacheFetch FetchToCache(const CrawlContext& ctx, const std::string& url,
+                        const std::string& fetch_url, const std::string& cache,
+                        const TransferOptions& options) {
+  CacheFetch f;
+  f.result = DownloadToMemory(fetch_url, f.bytes, options, &f.report);
+  if (f.result == 0 && !f.report.not_modified)
+    f.stored = StoreInCache(ctx.settings.OutDir, url, cache, f.bytes, f.report);
+  return f;
+}
+
 // With Refresh, the first look in this run at a cached page or style sheet (`url`, fetched from
 // `fetch_url`) asks the server whether it changed; a new version replaces the cache. None: the
 // cache stands.
@@ -127,14 +145,11 @@ std::optional<LoadedPage> RefreshCache(CrawlContext& ctx, const std::string& url
                                        const std::string& fetch_url, const std::string& cache) {
   const Settings& s = ctx.settings;
   if (!s.Refresh || !ctx.refreshed.insert(url).second) return std::nullopt;
-  std::string data;
-  TransferReport report;
-  const TransferOptions options = ConditionalOptions(ctx.transfer, s.OutDir, url, cache);
-  if (DownloadToMemory(fetch_url, data, options, &report) != 0 || report.not_modified)
-    return std::nullopt;
-  if (!StoreInCache(s.OutDir, url, cache, data, report)) return std::nullopt;
-  g_download_counts.bytes += data.size();
-  return LoadedPage{std::move(data), report.final_url};
+  CacheFetch f = FetchToCache(ctx, url, fetch_url, cache,
+                              ConditionalOptions(ctx.transfer, s.OutDir, url, cache));
+  if (!f.stored) return std::nullopt;
+  g_download_counts.bytes += f.bytes.size();
+  return LoadedPage{std::move(f.bytes), f.report.final_url};
 }
 
 // A cached page's refresh: a new version also replaces its browsable copy.
@@ -352,20 +367,18 @@ void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string
     bytes = platform::ReadWholeFile(path, static_cast<size_t>(s.MaxPageSize));
   } else {
     HumanWait(ctx);
-    std::string data;
-    TransferReport report;
-    const int result = DownloadToMemory(base, data, ctx.transfer, &report);
-    if (result != 0) {
-      if (result == kRedirectRefused)
-        PrintLog("Redirect refused: %s -> %s\n", base.c_str(), report.refused_location.c_str());
+    // A cache file that cannot be written does not keep the sheet from being saved.
+    CacheFetch f = FetchToCache(ctx, url, base, cache, ctx.transfer);
+    if (f.result != 0) {
+      if (f.result == kRedirectRefused)
+        PrintLog("Redirect refused: %s -> %s\n", base.c_str(), f.report.refused_location.c_str());
       PrintError("%s\n", base.c_str());
       ++g_download_counts.failed;
       return;
     }
-    (void)StoreInCache(s.OutDir, url, cache, data, report);
-    base = report.final_url;
-    g_download_counts.bytes += data.size();
-    bytes = std::move(data);
+    base = f.report.final_url;
+    g_download_counts.bytes += f.bytes.size();
+    bytes = std::move(f.bytes);
   }
   if (!bytes) return;
 
