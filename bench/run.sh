@@ -11,3 +11,6 @@ echo "== scanner and helpers"
 echo
 echo "== mirroring a generated site: trawlex, wget and wget2"
 /usr/bin/python3 "$ROOT/bench/compare.py" "$ROOT/$BUILD/bin/trawlex"
+echo
+echo "== what one large page costs"
+/usr/bin/python3 "$ROOT/bench/page_cost.py" "$ROOT/$BUILD/bin/trawlex"

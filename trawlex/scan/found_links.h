@@ -32,8 +32,9 @@ class TextArena {
   std::string_view Keep(std::string_view text) {
     if (text.empty()) return {};
     if (blocks_.empty() || size_ - used_ < text.size()) {
-      size_ = std::max(kBlock, text.size());
-      blocks_.push_back(std::make_unique<char[]>(size_));
+      // Blocks grow from small (most pages have few links) to kMaxBlock; they are not zeroed.
+      size_ = std::max(text.size(), std::clamp(size_ * 2, kMinBlock, kMaxBlock));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
       used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
@@ -43,7 +44,8 @@ class TextArena {
   }
 
  private:
-  static constexpr size_t kBlock = 64 << 10;
+  static constexpr size_t kMinBlock = 1 << 10;
+  static constexpr size_t kMaxBlock = 64 << 10;
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t used_ = 0;  // of the last block
   size_t size_ = 0;
