@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +155,17 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durab
   AtomicFileWriter writer(path);
   writer.Write(bytes);
   return writer.Commit(durable);
+}
+
+bool SetFileAttribute(const std::string& path, const char* name, std::string_view value) {
+  return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+std::optional<std::string> FileAttribute(const std::string& path, const char* name) {
+  char value[1024];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(n));
 }
 
 void CreatePathFolders(const std::string& path) {

@@ -65,6 +65,11 @@ class AtomicFileWriter {
   bool failed_ = false;
 };
 
+// An extended attribute of a file (a "user." name): a small note that goes with the file and is
+// replaced with it. False, or none, where the file system keeps no such attributes.
+bool SetFileAttribute(const std::string& path, const char* name, std::string_view value);
+std::optional<std::string> FileAttribute(const std::string& path, const char* name);
+
 // Creates every missing folder along the path, like `mkdir -p`, for each '/' in it; the text after
 // the last '/' is taken as a file name. Existing folders and failures are skipped silently.
 void CreatePathFolders(const std::string& path);

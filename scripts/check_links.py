@@ -4,7 +4,9 @@ poster, url() and @import in style blocks and attributes) and of every saved sty
 a file inside the mirror. Links with a scheme or starting with '#' or '//' leave the copy and are
 only counted.
 
-usage: check_links.py MIRROR_DIR
+usage: check_links.py MIRROR_DIR [--site URL=HOST_FOLDER]...
+With --site, a link to URL... counts as broken too when the mirror holds its file below
+HOST_FOLDER (a link to the web for a file that is in the copy).
 Prints one line per broken link and a summary; exits 1 when a link is broken.
 """
 import os
@@ -46,8 +48,26 @@ class Links(HTMLParser):
             self.links.extend(a or b for a, b in URL_IN_STYLE.findall(data))
 
 
+def saved_file(mirror, sites, link):
+    """The mirror's file for an absolute link to one of `sites`, or None."""
+    for base, folder in sites:
+        if link.startswith(base):
+            rest = link[len(base):].split("#", 1)[0]
+            if "?" in rest:
+                return None  # saved under a name of its own
+            path = os.path.join(mirror, folder, unquote(rest, encoding="latin-1"))
+            return path if os.path.isfile(path) else None
+    return None
+
+
 def main():
     mirror = os.path.realpath(sys.argv[1])
+    args = sys.argv[2:]
+    sites = []
+    while len(args) >= 2 and args[0] == "--site":
+        base, _, folder = args[1].partition("=")
+        sites.append((base, folder))
+        args = args[2:]
     pages = local = leaving = 0
     broken = []
     for folder, dirs, files in os.walk(mirror):
@@ -68,6 +88,9 @@ def main():
                 continue
             for link in links:
                 if SCHEME.match(link) or link.startswith(("#", "//")):
+                    if saved_file(mirror, sites, link):
+                        broken.append("%s: %s (saved in the copy)" %
+                                      (os.path.relpath(path, mirror), link))
                     leaving += 1
                     continue
                 local += 1

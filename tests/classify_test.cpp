@@ -99,6 +99,39 @@ TEST_F(ClassifyTest, QueryMimeAsksTheServerOncePerUrl) {
   EXPECT_EQ(requests[4].target, "/none?a=1");
 }
 
+TEST_F(ClassifyTest, AGenericTypeDoesNotOverruleAnAcceptedExtension) {
+  testutil::HttpServer server(R"({
+    "/f.jpg?v=4": {"type": "application/octet-stream"},
+    "/g.jpg?v=4": {"type": "Binary/Octet-Stream; x=1"},
+    "/h.jpg?v=4": {},
+    "/f.php?v=4": {"type": "application/octet-stream"},
+    "/t.jpg?v=4": {"type": "text/plain"}
+  })");
+  ASSERT_TRUE(CollectMimeTypes(".jpg", types_));
+  std::vector<std::string> dropped;
+  ClassifyRules rules = Rules();
+  rules.dropped = [&](std::string_view url, std::string_view type) {
+    dropped.push_back(std::string(url) + " " + std::string(type));
+  };
+  struct Case {
+    std::string target;
+    LinkKind want;
+  } cases[] = {
+      {"/f.jpg?v=4", LinkTarget},  {"/g.jpg?v=4", LinkTarget},  {"/h.jpg?v=4", LinkTarget},
+      {"/f.php?v=4", LinkUnknown}, {"/t.jpg?v=4", LinkUnknown},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.target);
+      EXPECT_EQ(ClassifyLink(server.Url(c.target), true, rules), c.want);
+    }
+  }
+  // Told once each, with the type that decided.
+  EXPECT_EQ(dropped, (std::vector<std::string>{
+                         server.Url("/f.php?v=4") + " application/octet-stream",
+                         server.Url("/t.jpg?v=4") + " text/plain"}));
+}
+
 TEST(PageCheck, SkipsOnlyOtherMediaTypes) {
   const TransferOptions o;
   testutil::HttpServer server(R"({

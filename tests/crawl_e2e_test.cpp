@@ -273,15 +273,12 @@ TEST_F(CrawlRun, BrowsableCopyRewritesLinksForOfflineReading) {
   auto r = Run("Last=" + base_ +
                "dir/page.htm\nBrowsableCopy=1\nRecursionDepth=2\nAcceptExt=.jpg .gif\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The shortest way within the host folder.
   EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/dir/page.htm"),
-            "<style>body { background-image: url(\"../../" + host_ +
-                "/img/bg.gif\") }</style>"
-                "<a href=\"../../" +
-                host_ + "/A.htm#top\">A</a><img src=\"../../" + host_ +
-                "/i1.jpg\"><a href=\"../../" + host_ +
-                "/dir/sub/index.htm\">s</a><a href=\"http://elsewhere.invalid/x.htm\">out</a>");
-  EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/dir/sub/index.htm"),
-            "<img src=\"../../../" + host_ + "/i2.jpg\">");
+            "<style>body { background-image: url(\"../img/bg.gif\") }</style>"
+            "<a href=\"../A.htm#top\">A</a><img src=\"../i1.jpg\"><a href=\"sub/index.htm\">s</a>"
+            "<a href=\"http://elsewhere.invalid/x.htm\">out</a>");
+  EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/dir/sub/index.htm"), "<img src=\"../../i2.jpg\">");
   EXPECT_EQ(ReadFile(Out() + "/" + host_ + "/img/bg.gif"), "GIF89a");
   EXPECT_TRUE(Exists(Out() + "/" + host_ + "/i1.jpg"));
   EXPECT_NE(Log().find("Page saving : " + base_ + "dir/page.htm  OK\n"), std::string::npos);

@@ -236,6 +236,6 @@ TEST_F(HostileSite, LongStyleTokensScanAndSaveTheBrowsableCopy) {
   const std::string host = "127.0.0.1_" + std::to_string(site.port());
   const std::string saved = ReadFile(out_ / host + "/tokens.htm");
   EXPECT_EQ(saved.rfind("<style>background-image:urlxxxxxxxxxxxx", 0), 0u);
-  EXPECT_NE(saved.find("<img src='../" + host + "/p.jpg'>"), std::string::npos);
+  EXPECT_NE(saved.find("<img src='p.jpg'>"), std::string::npos);
   EXPECT_EQ(ReadFile(out_ / host + "/p.jpg"), "p");
 }

@@ -90,15 +90,21 @@ TEST_F(LocalFilesTest, PageLocalNames) {
   }
 }
 
-TEST_F(LocalFilesTest, RelativeLinksClimbToTheOutputFolderAndEncodeTheName) {
+TEST_F(LocalFilesTest, RelativeLinksTakeTheShortestWayWithinAHostFolder) {
   struct Case {
     std::string from, to, want;
   } cases[] = {
-      {"host/dir/page.htm", "host/img/a.jpg", "../../host/img/a.jpg"},
-      {"host/index.htm", "host/a.jpg", "../host/a.jpg"},
-      {"host/p.htm", "host/list.php.htm", "../host/list.php.htm"},
-      {"host/p.htm", "host/a%20b#c&d.jpg", "../host/a%2520b%23c%26d.jpg"},
-      {"host/p.htm", "host/f(1).css", "../host/f%281%29.css"},
+      {"host/dir/page.htm", "host/img/a.jpg", "../img/a.jpg"},
+      {"host/index.htm", "host/a.jpg", "a.jpg"},
+      {"host/library/os.html", "host/library/os.html", "os.html"},
+      {"host/a/b/c.htm", "host/a/d.htm", "../d.htm"},
+      {"host/a/b.htm", "host/a/b/c.htm", "b/c.htm"},
+      {"host/p.htm", "host/list.php.htm", "list.php.htm"},
+      {"host/p.htm", "host/a%20b#c&d.jpg", "a%2520b%23c%26d.jpg"},
+      {"host/p.htm", "host/f(1).css", "f%281%29.css"},
+      // Across host folders, through the output folder.
+      {"host/dir/p.htm", "other/a.jpg", "../../other/a.jpg"},
+      {"host/p.htm", "host2/a.jpg", "../host2/a.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
@@ -179,7 +185,7 @@ TEST_F(LocalFilesTest, SaveBrowsablePageWritesOnce) {
   AppendLink(list, LinkTarget, "http://host/img/a.jpg", 10, 9);
   std::string page = "<img src=\"img/a.jpg\">";
   SaveBrowsablePage(ctx, "http://host/list.php", page.data(), page.size(), list);
-  EXPECT_EQ(testutil::ReadFile(dir / "host/list.php.htm"), "<img src=\"../host/img/a.jpg\">");
+  EXPECT_EQ(testutil::ReadFile(dir / "host/list.php.htm"), "<img src=\"img/a.jpg\">");
   testutil::WriteFile(dir / "host/list.php.htm", "kept");
   SaveBrowsablePage(ctx, "http://host/list.php", page.data(), page.size(), list);
   EXPECT_EQ(testutil::ReadFile(dir / "host/list.php.htm"), "kept");

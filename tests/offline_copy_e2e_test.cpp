@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "common/strings.h"
 #include "test_servers.h"
 #include "test_util.h"
 
@@ -89,11 +90,11 @@ TEST_F(OfflineCopy, EveryLinkNamesASavedFileOrLeavesTheCopy) {
                "RecursionDepth=2\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string index = Saved("/index.htm");
-  const std::string up = "../" + host_ + "/";
+  const std::string up;  // every file lies in the page's own folder of the host folder
   struct Case {
     std::string written;  // in the saved index page
   } cases[] = {
-      {"url(" + up + "img/bg.jpg)"},  // the style link keeps its leading '/'
+      {"url(" + up + "img/bg.jpg)"},
       {"href=\"" + up + "list.php.htm\""},
       {"href=\"" + up + "docs.htm#part\""},
       {"src=\"" + up + "get.php_id=7.jpg\""},
@@ -111,12 +112,11 @@ TEST_F(OfflineCopy, EveryLinkNamesASavedFileOrLeavesTheCopy) {
   EXPECT_EQ(Saved("/get.php_id=7.jpg"), "query jpeg");
   EXPECT_EQ(Saved("/100%25_sure.jpg"), "percent");  // the '%' stays as the URL wrote it
 
-  // Every local link resolves, but for the two that answered 404: nothing was saved for them.
+  // Every local link resolves; the two that answered 404 leave the copy: nothing was saved.
   auto check = RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/../scripts/check_links.py", Out()});
-  EXPECT_NE(check.out.find("broken link in " + host_ + "/index.htm: " + up + "missing.htm"),
-            std::string::npos)
-      << check.out;
-  EXPECT_EQ(Count(check.out, "broken link"), 2u) << check.out;
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(index.find("href=\"" + base_ + "missing.htm\""), std::string::npos);
+  EXPECT_NE(index.find("src=\"" + base_ + "missing.jpg\""), std::string::npos);
   EXPECT_FALSE(Exists(Out() + "/" + host_ + "/missing.htm"));
   EXPECT_FALSE(Exists(Out() + "/" + host_ + "/missing.jpg"));
   const std::string log = ReadFile(Out() + "/log.txt");
@@ -134,8 +134,7 @@ TEST_F(OfflineCopy, LongNamesAreLinkedAsTheyAreCut) {
     if (e.path().filename().string().rfind("nnnn", 0) == 0) saved_name = e.path().filename();
   ASSERT_FALSE(saved_name.empty());
   EXPECT_LT(saved_name.size(), 244u);  // cut with the whole path at 259
-  EXPECT_NE(Saved("/index.htm").find("src=\"../" + host_ + "/" + saved_name + "\""),
-            std::string::npos);
+  EXPECT_NE(Saved("/index.htm").find("src=\"" + saved_name + "\""), std::string::npos);
 }
 
 TEST_F(OfflineCopy, RedirectingDownloadLinkSavesTheFileItLeadsTo) {
@@ -239,9 +238,7 @@ TEST(OfflineTheme, OpensOfflineWithEveryResource) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string index = ReadFile(dir / "out/" + host + "/doc/index.html");
   EXPECT_NE(index.find("&lt;img srcset=x.png&gt;"), std::string::npos);
-  EXPECT_NE(index.find("srcset=\"../../" + host + "/doc/_images/a-1x.png 1x, ../../" + host +
-                       "/doc/_images/a-2x.png 2x\""),
-            std::string::npos)
+  EXPECT_NE(index.find("srcset=\"_images/a-1x.png 1x, _images/a-2x.png 2x\""), std::string::npos)
       << index;
 }
 
@@ -293,4 +290,216 @@ TEST(Refresh, FetchesOnlyWhatChangedAndReplacesItWhole) {
   EXPECT_NE(log.find("Updated: " + out + "/" + host + "/x.jpg\n"), std::string::npos);
   for (const auto& e : std::filesystem::recursive_directory_iterator(out))
     EXPECT_EQ(e.path().filename().string().rfind(".trawlex-", 0), std::string::npos) << e.path();
+}
+
+namespace {
+
+// A small site crawled into a browsable copy; what the copy and the server saw.
+struct ProbeRun {
+  TempDir dir, site;
+  std::unique_ptr<testutil::HttpServer> server;
+  std::string host;
+
+  void Serve(const std::map<std::string, std::string>& files, const std::string& routes = "{}") {
+    for (const auto& [name, text] : files) WriteFile(site / name, text);
+    server = std::make_unique<testutil::HttpServer>(routes, site.path());
+    host = "127.0.0.1_" + std::to_string(server->port());
+  }
+  testutil::RunResult Crawl(const std::string& start, const std::string& options) {
+    std::filesystem::remove_all(dir / "out");
+    WriteFile(dir / "run.ini", "[Options]\nLast=" + server->Url(start) + "\nQuiet=1\nOutDir=" +
+                                   Out() + "\nInclude=\nBrowsableCopy=1\nDebugLog=0\n" + options);
+    return RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  }
+  std::string Out() const { return dir / "out"; }
+  std::string Saved(const std::string& name) const {
+    return ReadFile(Out() + "/" + host + "/" + name);
+  }
+  bool Asked(const std::string& target) const {
+    for (const auto& r : server->Requests())
+      if (r.target == target) return true;
+    return false;
+  }
+  // check_links.py over the copy: local links resolve, and no link goes to the web for a file
+  // that is in the copy.
+  testutil::RunResult CheckLinks(const std::string& mirror) const {
+    return RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/../scripts/check_links.py", mirror,
+                       "--site", server->Url("/") + "=" + host});
+  }
+};
+
+}  // namespace
+
+// One row per fault the copy had: each small site gives a copy whose links stay local where the
+// run saved the file and leave it where it did not.
+TEST(OfflineLinks, AStyleSheetWithAQueryIsScannedWhateverTheQueryRule) {
+  for (const char* cgi : {"1", "3"}) {
+    SCOPED_TRACE(cgi);
+    ProbeRun p;
+    p.Serve({{"page.htm", "<link rel=\"stylesheet\" href=\"t.css?v=1\"><p class=a>x</p>"},
+             {"t.css", "@import url(\"u.css\"); .a{background:url(bg.png)}"},
+             {"u.css", ".b{color:red}"},
+             {"bg.png", "png"}});
+    auto r = p.Crawl("/page.htm", std::string("RecursionDepth=1\nAcceptExt=.css .png\n") +
+                                      "CgiIdentificationType=" + cgi + "\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(p.Asked("/u.css"));
+    EXPECT_TRUE(p.Asked("/bg.png"));
+    EXPECT_EQ(p.Saved("t.css_v=1.css"), "@import url(\"u.css\"); .a{background:url(bg.png)}");
+    EXPECT_NE(p.Saved("page.htm").find("href=\"t.css_v=1.css\""), std::string::npos)
+        << p.Saved("page.htm");
+  }
+}
+
+TEST(OfflineLinks, LinksAreMadeFinalWhenTheRunEnds) {
+  ProbeRun p;
+  p.Serve({{"a.html", "<a href=\"b.html\">b</a> <a href=\"c.html\">c</a>"},
+           {"b.html", "<a href=\"c.html\">c</a>"},
+           {"c.html", "<a href=\"d.html\">d</a> <a href=\"missing.html\">gone</a> "
+                      "<a href=\"notpage.py\">code</a> <img src=\"lost.png\">"},
+           {"d.html", "<p>d</p>"},
+           {"notpage.py", "print(1)\n"}});
+  auto r = p.Crawl("/a.html", "RecursionDepth=3\nAcceptExt=.png\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string c = p.Saved("c.html");
+  struct Case {
+    std::string written;
+  } cases[] = {
+      {"href=\"d.html\""},  // saved after c's copy was first written
+      {"href=\"" + p.server->Url("/missing.html") + "\""},  // 404: nothing saved
+      {"href=\"" + p.server->Url("/notpage.py") + "\""},    // not a page, not accepted
+      {"src=\"" + p.server->Url("/lost.png") + "\""},       // 404 target
+  };
+  for (const Case& row : cases) EXPECT_NE(c.find(row.written), std::string::npos) << c;
+  auto links = p.CheckLinks(p.Out());
+  EXPECT_EQ(links.exit_code, 0) << links.out;
+}
+
+TEST(OfflineLinks, LinksWithinTheHostFolderSurviveItsRenaming) {
+  ProbeRun p;
+  p.Serve({{"index.html", "<a href=\"library/os.html\">os</a>"},
+           {"library/os.html",
+            "<h2 id=\"os.error\">x</h2><a href=\"os.html#os.error\">1</a> <a href=\"#os.error\">2</a>"
+            " <a href=\"../index.html\">up</a> <a href=\"sys.html\">sys</a>"},
+           {"library/sys.html", "<a href=\"os.html#os.error\">os</a>"}});
+  auto r = p.Crawl("/index.html", "RecursionDepth=3\nAcceptExt=.png\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string os = p.Saved("library/os.html");
+  for (const char* written : {"href=\"#os.error\">1", "href=\"#os.error\">2",
+                              "href=\"../index.html\"", "href=\"sys.html\""})
+    EXPECT_NE(os.find(written), std::string::npos) << written << "\n" << os;
+  EXPECT_NE(p.Saved("library/sys.html").find("href=\"os.html#os.error\""), std::string::npos);
+  std::filesystem::rename(p.Out() + "/" + p.host, p.Out() + "/renamed");
+  auto links = p.CheckLinks(p.Out());
+  EXPECT_EQ(links.exit_code, 0) << links.out;
+}
+
+TEST(OfflineLinks, TextIsNeverTakenForLinks) {
+  ProbeRun p;
+  p.Serve({{"doc.html",
+            "<pre>mdadm --create --metadata=0.90\nmdadm: array started</pre>"
+            "<pre>&lt;img src=&quot;python-logo.png&quot;&gt;</pre>"
+            "<p>data=x.htm poster=y.jpg</p>"}});
+  auto r = p.Crawl("/doc.html", "RecursionDepth=2\nAcceptExt=.png .jpg\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& request : p.server->Requests()) EXPECT_EQ(request.target, "/doc.html");
+}
+
+TEST(OfflineLinks, AGenericMediaTypeKeepsAnAcceptedFontAndADroppedTargetIsLogged) {
+  const std::string font = ReadFile(TEST_DATA_DIR "/../examples/site/fonts/heading.woff2");
+  ProbeRun p;
+  p.Serve({{"page.htm", "<link rel=\"stylesheet\" href=\"f.css\"><img src=\"pic.png?v=1\">"},
+           {"f.css", "@font-face{font-family:F;src:url(webfont.ttf?v=4.7.0)}"}},
+          R"({"/webfont.ttf?v=4.7.0": {"type": "application/octet-stream", "body": "font"},
+              "/pic.png?v=1": {"type": "text/plain", "body": "not a picture"}})");
+  auto r = p.Crawl("/page.htm", "RecursionDepth=1\nAcceptExt=.css .ttf .png\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(p.Saved("webfont.ttf_v=4.7.0"), "font");
+  EXPECT_NE(p.Saved("f.css").find("url(webfont.ttf_v=4.7.0)"), std::string::npos)
+      << p.Saved("f.css");
+  const std::string log = ReadFile(p.Out() + "/log.txt");
+  EXPECT_NE(log.find("Not saved (media type text/plain): " + p.server->Url("/pic.png?v=1")),
+            std::string::npos)
+      << log;
+}
+
+// A documentation site as the themes make them: every page links the query-versioned theme
+// (an @import chain, a font with a ?v= query served as octet-stream), a sidebar of every page,
+// a prev/next chain, a 404, a .py download and code samples that look like markup. At depth 3
+// and unlimited the copy opens offline in Chromium with every resource, every link stays local
+// or leaves for something the run did not save, and the host folder can be renamed.
+TEST(OfflineLinks, ADocumentationSiteWorksOffline) {
+  constexpr int kPages = 24;
+  ProbeRun p;
+  std::map<std::string, std::string> files;
+  const std::string png = ReadFile(TEST_DATA_DIR "/../examples/site/img/red.png");
+  files["_static/pydoctheme.css"] =
+      "@import url(\"basic.css\");\nbody{font-family:Doc,sans-serif}\n"
+      ".logo{background:url(logo.png) no-repeat;padding-left:20px}\n";
+  files["_static/basic.css"] = "@import url('icons.css');\n"
+                               "@font-face{font-family:Doc;src:url(fonts/doc.woff2?v=4.7.0)}\n";
+  files["_static/icons.css"] = "li{list-style-image:url(icons/dot.png)}\n";
+  files["_static/logo.png"] = png;
+  files["_static/icons/dot.png"] = png;
+  files["downloads/example.py"] = "print('hello')\n";
+  std::string sidebar = "<ul class=\"sidebar\">";
+  for (int i = 1; i <= kPages; ++i)
+    sidebar += common::Format("<li><a href=\"p%02d.html\">Page %d</a></li>", i, i);
+  sidebar += "<li><a href=\"missing.html\">Gone</a></li>"
+             "<li><a href=\"../downloads/example.py\">Example</a></li></ul>";
+  for (int i = 1; i <= kPages; ++i) {
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"stylesheet\" "
+        "href=\"../_static/pydoctheme.css?2022.1\"></head><body><p class=\"logo\">Docs</p>" +
+        sidebar + common::Format("<h1 id=\"top\">Page %d</h1><a href=\"#top\">top</a>", i);
+    if (i > 1) page += common::Format(" <a href=\"p%02d.html\">prev</a>", i - 1);
+    if (i < kPages) page += common::Format(" <a href=\"p%02d.html#top\">next</a>", i + 1);
+    page += "<pre>mdadm --create --metadata=0.90\n&lt;img src=&quot;python-logo.png&quot;&gt;"
+            "</pre><img src=\"../_static/logo.png\" alt=\"logo\"></body></html>";
+    files[common::Format("library/p%02d.html", i)] = page;
+  }
+  files["index.html"] = "<a href=\"library/p01.html\">Library</a>";
+  p.Serve(files, R"({"/_static/fonts/doc.woff2?v=4.7.0":
+                      {"type": "application/octet-stream", "file": "doc.woff2"}})");
+  WriteFile(p.site / "doc.woff2",
+            ReadFile(TEST_DATA_DIR "/../examples/site/fonts/heading.woff2"));
+  struct Case {
+    std::string depth;
+  } cases[] = {{"3"}, {"-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    auto r = p.Crawl("/index.html",
+                     "RecursionDepth=" + c.depth + "\nAcceptExt=.css .png .woff2\nPagePause=0\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (int i = 1; i <= kPages; ++i)
+      EXPECT_TRUE(Exists(p.Out() + "/" + p.host + common::Format("/library/p%02d.html", i))) << i;
+    for (const auto& request : p.server->Requests()) {
+      EXPECT_EQ(request.target.find("0.90"), std::string::npos) << request.target;
+      EXPECT_EQ(request.target.find("python-logo"), std::string::npos) << request.target;
+    }
+    auto links = p.CheckLinks(p.Out());
+    EXPECT_EQ(links.exit_code, 0) << links.out;
+    const std::string p05 = p.Saved("library/p05.html");
+    for (const std::string& written :
+         {std::string("href=\"../_static/pydoctheme.css_2022.1.css\""),
+          std::string("href=\"p06.html#top\""), std::string("href=\"#top\""),
+          "href=\"" + p.server->Url("/library/missing.html") + "\"",
+          "href=\"" + p.server->Url("/downloads/example.py") + "\""})
+      EXPECT_NE(p05.find(written), std::string::npos) << written << "\n" << p05;
+  }
+  std::filesystem::create_directories(SCREENSHOT_DIR);
+  for (const char* page : {"p01", "p05", "p12", "p20", "p24"}) {
+    SCOPED_TRACE(page);
+    auto browser = RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/browser/check_offline.py",
+                               p.Out() + "/" + p.host + "/library/" + page + ".html",
+                               std::string(SCREENSHOT_DIR "/offline-docs-") + page + ".png"});
+    EXPECT_EQ(browser.exit_code, 0) << browser.out << browser.err;
+  }
+  std::filesystem::rename(p.Out() + "/" + p.host, p.Out() + "/docs");
+  auto links = p.CheckLinks(p.Out());
+  EXPECT_EQ(links.exit_code, 0) << links.out;
+  auto browser = RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/browser/check_offline.py",
+                             p.Out() + "/docs/library/p12.html",
+                             SCREENSHOT_DIR "/offline-docs-renamed.png"});
+  EXPECT_EQ(browser.exit_code, 0) << browser.out << browser.err;
 }

@@ -69,8 +69,7 @@ TEST_F(ScannerTest, AttributeValuesInTheDesignedForms) {
       {"<IMG SRC = 'a.jpg'>", {{"http://host/dir/a.jpg", 12, 5}}},
       {"<a href=x.htm\nclass=y>t</a>", {{"http://host/dir/x.htm%0Aclass=y", 8, 13}}},
       {"<a href=x.htm>", {{"http://host/dir/x.htm", 8, 5}}},
-      {"<img lowsrc=\"l.jpg\" data-src=\"d.jpg\">",
-       {{"http://host/dir/l.jpg", 13, 5}, {"http://host/dir/d.jpg", 30, 5}}},
+      {"<img lowsrc=\"l.jpg\" data-src=\"d.jpg\">", {{"http://host/dir/d.jpg", 30, 5}}},
       {"<img src=\"\">", {}},
       {"<img src>", {}},
       {"src=", {}},
@@ -185,6 +184,29 @@ TEST_F(ScannerTest, StyleRulesAndModernSourcesInEveryRun) {
   browsable_copy_ = true;
   EXPECT_EQ(Scan("<style>@import url(print.css) print;</style>"),
             (std::vector<Link>{{"http://host/dir/print.css", 19, 9}}));
+}
+
+TEST_F(ScannerTest, AttributeNamesCountOnlyAsWholeWordsInsideTags) {
+  struct Case {
+    std::string page;
+    std::vector<Link> want;
+  } cases[] = {
+      // Text and code samples: a longer name, escaped markup, a name outside any tag.
+      {"<pre>mdadm --create --metadata=0.90\nmdadm: x</pre>", {}},
+      {"<code>&lt;img src=&quot;python-logo.png&quot;&gt;</code>", {}},
+      {"<p>set href=x.htm and poster=p.jpg</p>", {}},
+      {"<img alt=\"metadata-src\">", {}},
+      // Attributes as browsers read them.
+      {"<img\nsrc=a.jpg>", {{"http://host/dir/a.jpg", 9, 5}}},
+      {"<img/src=\"b.jpg\">", {{"http://host/dir/b.jpg", 10, 5}}},
+      {"<a class=\"x\"href=\"c.htm\">", {{"http://host/dir/c.htm", 18, 5}}},
+      {"<a title=\"1 > 0\" href=\"d.htm\">", {{"http://host/dir/d.htm", 23, 5}}},
+      {"<script>s = '<img src=\"e.jpg\">';</script>", {{"http://host/dir/e.jpg", 23, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(Scan(c.page), c.want);
+  }
 }
 
 TEST_F(ScannerTest, ControlBytesInFoundLinksAreWrittenAsEscapes) {

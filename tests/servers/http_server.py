@@ -8,6 +8,7 @@ ROUTES maps a request target (path with query) to an answer:
   {"status": 200, "body": "text", "type": "text/html" (absent: no Content-Type),
    "redirect": "/other" (302 with Location), "stall": seconds (send headers, then stall),
    "headers": {"Name": "value"}, "delay": seconds (wait, then answer as usual),
+   "file": name (the body is that file below ROOT, read when asked),
    "silent": seconds (read the request, answer nothing, then close),
    "drip": bytes per second (no length; send "x" at that rate until the client goes),
    "endless": true (no length; send "x" as fast as the client takes it),
@@ -122,6 +123,9 @@ class Handler(BaseHTTPRequestHandler):
         if route is None:
             route = {"status": 404, "body": "not found", "type": "text/html"}
         body = route.get("body_bytes")
+        if body is None and "file" in route:
+            with open(os.path.join(ROOT, route["file"]), "rb") as f:
+                body = f.read()
         if body is None:
             body = route.get("body", "").encode("latin-1")
         if route.get("gzip") or "gzip_zeros" in route:

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "trawlex/config/settings.h"
 #include "trawlex/crawl/prefetch.h"
@@ -18,6 +19,14 @@
 #include "trawlex/transfer/transfer.h"
 
 namespace trawlex {
+
+// A file of the browsable copy written in this run: the URL it was fetched from, where it lies
+// below OutDir, and whether it is a style sheet (else a page).
+struct SavedCopy {
+  std::string url;
+  std::string path;
+  bool sheet = false;
+};
 
 // Used by the crawling thread only. Download jobs get copies of what they need, so replacing the
 // context's settings between crawls never changes a running download.
@@ -63,6 +72,9 @@ struct CrawlContext {
   std::atomic<uint64_t> pages_fetched{0};
   std::atomic<uint64_t> pages_cached{0};
   std::atomic<uint64_t> targets_queued{0};
+  // The browsable copy's pages and style sheets written since its links were last made final
+  // (RewriteBrowsableCopies).
+  std::vector<SavedCopy> copies;
   // Raised to stop the run (the run's stop request); transfers of this context end with it.
   const std::atomic<bool>* stop = nullptr;
 
@@ -90,7 +102,8 @@ std::string PageCachePath(const std::string& out_dir, const std::string& page_ur
 std::string EtagPath(const std::string& out_dir, const std::string& url);
 
 // Remembers what a response said of its resource's version: the file's time from Last-Modified,
-// and the ETag under temp/.
+// and the ETag as an attribute of the file (in a file under temp/ where the file system keeps no
+// attributes).
 void KeepVersion(const std::string& out_dir, const std::string& url, const std::string& file,
                  const TransferReport& report);
 
@@ -100,5 +113,25 @@ TransferOptions ConditionalOptions(TransferOptions options, const std::string& o
 
 // The classification rules of the context (the registry is the process's QueryUrlKinds).
 ClassifyRules ClassifyRulesOf(const CrawlContext& ctx);
+
+// The scan rules of the context, classifying through ClassifyRulesOf.
+ScanRules ScanRulesOf(const CrawlContext& ctx);
+
+// A page (or style sheet) and the URL its links are resolved against: where it came from after
+// redirections.
+struct LoadedPage {
+  std::string bytes;
+  std::string base;
+};
+
+// The page from its cache file. A cached page is read from the disk without any request, so a
+// cached site can be scanned again offline.
+std::optional<LoadedPage> ReadCachedPage(const CrawlContext& ctx, const std::string& page_url,
+                                         const std::string& cache);
+
+// Keeps what the server sent for `asked` in its cache file, with the version the response gave
+// and, after a redirection, the URL it came from. False when the cache file was not written.
+bool StoreInCache(const std::string& out_dir, const std::string& asked, const std::string& cache,
+                  const std::string& bytes, const TransferReport& report);
 
 }  // namespace trawlex

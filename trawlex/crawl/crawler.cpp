@@ -30,38 +30,6 @@ void LogPageError(const std::string& page_url, int result) {
   PrintError("%s\n", page_url.c_str());
 }
 
-// A page and the URL its links are resolved against: where it came from after redirections.
-struct LoadedPage {
-  std::string bytes;
-  std::string base;
-};
-
-// The URL a cached page was redirected to is kept beside it; no such file: no redirection.
-std::string BaseFilePath(const std::string& cache) { return cache + ".url"; }
-
-// The page from its cache file. A cached page is read from the disk without any request, so a
-// cached site can be scanned again offline.
-std::optional<LoadedPage> ReadCachedPage(const CrawlContext& ctx, const std::string& page_url,
-                                         const std::string& cache) {
-  std::optional<std::string> bytes =
-      platform::ReadWholeFile(cache, static_cast<size_t>(ctx.settings.MaxPageSize));
-  if (!bytes) return std::nullopt;
-  std::string base = platform::ReadWholeFile(BaseFilePath(cache), 4096).value_or(page_url);
-  if (base.empty()) base = page_url;
-  return LoadedPage{std::move(*bytes), std::move(base)};
-}
-
-// Keeps what the server sent for `asked` in its cache file, with the version the response gave
-// and, after a redirection, the URL it came from. False when the cache file was not written.
-bool StoreInCache(const std::string& out_dir, const std::string& asked, const std::string& cache,
-                  const std::string& bytes, const TransferReport& report) {
-  if (!platform::WriteFileAtomic(cache, bytes, /*durable=*/false)) return false;
-  KeepVersion(out_dir, asked, cache, report);
-  if (report.final_url != asked)
-    (void)platform::WriteFileAtomic(BaseFilePath(cache), report.final_url, /*durable=*/false);
-  return true;
-}
-
 // An uncached page: the page check on its first visit (remembered in CheckedPages), the pause,
 // then the GET, with their log lines. The work may have been done ahead by the prefetcher; what
 // is logged and registered, and in which order, is the same.
@@ -273,19 +241,6 @@ TransferOptions TransferFor(const CrawlContext& ctx) {
   return o;
 }
 
-ScanRules ScanRulesOf(const CrawlContext& ctx) {
-  const Settings& s = ctx.settings;
-  return ScanRules{
-      s.AccurateLog != 0,
-      s.ExtraScan != 0,
-      s.BrowsableCopy != 0,
-      s.accept_ext_list,
-      s.include_list,
-      s.exclude_list,
-      [&ctx](std::string_view url) { return ClassifyLink(url, true, ClassifyRulesOf(ctx)); },
-      ctx.plugin};
-}
-
 void CrawlStartUrl(CrawlContext& ctx, const std::string& url) {
   if (ctx.Stopping()) return;
   SetCurrentUrl(url);
@@ -339,8 +294,11 @@ void CrawlPage(CrawlContext& ctx, const std::string& url) {
 
 namespace {
 
+// By its path: a query ("site.css?v=3", the usual cache-buster of documentation themes) does not
+// keep a sheet from being scanned.
 bool IsStyleSheet(const std::string& url) {
-  return common::EndsWithNoCase(StripFragment(url), ".css");
+  const std::string_view path = WithoutFragment(url);
+  return common::EndsWithNoCase(path.substr(0, path.find('?')), ".css");
 }
 
 // Fetches (or reads from the cache) the style sheet that will be saved at `path`, hands over its
@@ -404,6 +362,7 @@ void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string
   platform::CreatePathFolders(path);
   if (platform::WriteFileAtomic(path, *bytes, /*durable=*/false)) {
     ++g_download_counts.saved;
+    if (s.BrowsableCopy) ctx.copies.push_back(SavedCopy{url, below, true});
   } else {
     PrintError("%s\n", base.c_str());
     ++g_download_counts.failed;

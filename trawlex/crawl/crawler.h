@@ -22,7 +22,5 @@ void QueueTarget(CrawlContext& ctx, const std::string& url);
 // location in the current scope with a scheme the settings follow.
 TransferOptions TransferFor(const CrawlContext& ctx);
 
-// The scan rules of the context; they refer to its lists.
-ScanRules ScanRulesOf(const CrawlContext& ctx);
 
 }  // namespace trawlex

@@ -9,7 +9,10 @@
 #include "trawlex/links/registry.h"
 #include "trawlex/links/url.h"
 #include "trawlex/output/output.h"
+#include "trawlex/scan/attributes.h"
+#include "trawlex/scan/css_scan.h"
 #include "trawlex/scan/entities.h"
+#include "trawlex/scan/scanner.h"
 
 namespace trawlex {
 namespace {
@@ -130,11 +133,19 @@ std::string EncodeLinkPath(std::string_view path) {
 }
 
 std::string RelativeLink(std::string_view from, std::string_view to) {
-  const auto folders = static_cast<size_t>(std::count(from.begin(), from.end(), '/'));
+  // The folders both paths share, when they share their host folder.
+  size_t shared = 0;
+  const size_t host = from.find('/');
+  if (host != std::string_view::npos && to.substr(0, host + 1) == from.substr(0, host + 1)) {
+    for (size_t i = 0; i < from.size() && i < to.size() && from[i] == to[i]; ++i)
+      if (from[i] == '/') shared = i + 1;
+  }
+  const std::string_view rest = from.substr(shared);
+  const auto folders = static_cast<size_t>(std::count(rest.begin(), rest.end(), '/'));
   std::string out;
   out.reserve(3 * folders + to.size());
   for (size_t i = 0; i < folders; ++i) out += "../";
-  out += EncodeLinkPath(to);
+  out += EncodeLinkPath(to.substr(shared));
   return out;
 }
 
@@ -156,22 +167,7 @@ std::optional<std::pair<size_t, size_t>> MarkupWalker::Next() {
     if (page.substr(i, 4) == "<!--") {
       end = std::min(n, FindFrom(page, i + 4, "-->") + 3);
     } else if (is_letter(next) || next == '/' || next == '!' || next == '?') {
-      // A tag ends at the first '>' outside a value quoted right after its '='.
-      char quote = 0;
-      char last = 0;
-      size_t j = i + 1;
-      for (; j < n; ++j) {
-        const char c = page[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if ((c == '"' || c == '\'') && last == '=') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') last = c;
-      }
-      end = j < n ? j + 1 : n;
+      end = TagEnd(page, i);
       size_t name_end = i + 1;
       while (name_end < end && is_letter(page[name_end])) ++name_end;
       const std::string_view name = page.substr(i + 1, name_end - i - 1);
@@ -307,12 +303,17 @@ bool OutputFileExists(std::string_view out_dir, std::string_view name, bool foll
 
 std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std::string& page_url,
                                              const std::string& page_path, const FoundLink& link,
-                                             bool outside) {
+                                             bool outside, bool at_end) {
   const Settings& s = ctx.settings;
   const bool https = s.FollowHttps != 0;
   if (outside) return AbsoluteLink(link.url);
   const std::string url = StripFragment(link.url);
   const std::string fragment(link.url.substr(url.size()));  // with its '#', or empty
+  // A link to a place in the same file is its fragment alone.
+  auto local = [&](const std::string& path) {
+    if (path == page_path && !fragment.empty()) return AbsoluteLink(fragment);
+    return RelativeLink(page_path, path) + AbsoluteLink(fragment);
+  };
   switch (link.kind) {
     case LinkPage: {
       std::string page = url;
@@ -320,16 +321,16 @@ std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std:
       const std::string name = PageLocalName(page, true, https);
       // Sub-pages are visited at the next level; one known not to be a page is never saved.
       const bool saved = page == page_url || OutputFileExists(s.OutDir, name, https) ||
-                         (ctx.level < static_cast<uint32_t>(s.RecursionDepth) &&
+                         (!at_end && ctx.level < static_cast<uint32_t>(s.RecursionDepth) &&
                           CheckedPages.Lookup(page) != kPageNotPage);
       if (!saved) break;
-      return RelativeLink(page_path, LocalPathBelow(s.OutDir, name, https)) +
-             AbsoluteLink(fragment);
+      return local(LocalPathBelow(s.OutDir, name, https));
     }
     case LinkTarget: {
       auto it = ctx.target_paths.find(std::string(link.url));
       if (it == ctx.target_paths.end()) break;
-      return RelativeLink(page_path, it->second) + AbsoluteLink(fragment);
+      if (at_end && !platform::IsExistingFile(s.OutDir + it->second)) break;
+      return local(it->second);
     }
     default:
       break;
@@ -342,7 +343,7 @@ std::string BrowsableCopyFile(const Settings& s, const std::string& page_url) {
   return s.OutDir + LocalPathBelow(s.OutDir, PageLocalName(page_url, true, https), https);
 }
 
-void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, const char* bytes,
+void SaveBrowsablePage(CrawlContext& ctx, const std::string& page_url, const char* bytes,
                        size_t count, FoundLinkList& list) {
   const bool https = ctx.settings.FollowHttps != 0;
   const std::string& out_dir = ctx.settings.OutDir;
@@ -364,8 +365,37 @@ void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, con
       /*only_markup=*/true, [&file](std::string_view piece) { file.Write(piece); });
   if (file.Commit(/*durable=*/false)) {
     PrintLog(" OK\n");
+    ctx.copies.push_back(SavedCopy{page_url, page_path, false});
   } else {
     PrintLog(" ERROR: %08X\n", static_cast<unsigned>(errno));
+  }
+}
+
+void RewriteBrowsableCopies(CrawlContext& ctx) {
+  const std::vector<SavedCopy> copies = std::move(ctx.copies);
+  ctx.copies.clear();
+  ScanRules rules = ScanRulesOf(ctx);
+  rules.accurate_log = false;  // the links were dumped when the page was crawled
+  const std::string& out_dir = ctx.settings.OutDir;
+  for (const SavedCopy& copy : copies) {
+    const std::optional<LoadedPage> original =
+        ReadCachedPage(ctx, StripFragment(copy.url), PageCachePath(out_dir, copy.url));
+    if (!original) continue;  // the copy as written stays
+    FoundLinkList list;
+    if (copy.sheet) {
+      ScanStyleSheet(original->base, original->bytes, 0, rules, list);
+      ClassifyFoundLinks(list, rules);
+    } else {
+      ScanPage(original->base, original->bytes.data(), original->bytes.size(), rules, list);
+    }
+    platform::AtomicFileWriter file(out_dir + copy.path);
+    RewriteLinksTo(
+        original->bytes, list,
+        [&](const FoundLink& link, bool outside) {
+          return BrowsableLinkText(ctx, copy.url, copy.path, link, outside, /*at_end=*/true);
+        },
+        /*only_markup=*/!copy.sheet, [&file](std::string_view piece) { file.Write(piece); });
+    if (!file.Commit(/*durable=*/false)) PrintError("%s\n", (out_dir + copy.path).c_str());
   }
 }
 

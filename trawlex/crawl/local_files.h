@@ -39,8 +39,10 @@ std::string LocalPathBelow(std::string_view out_dir, std::string_view name, bool
 // parentheses, blanks, bytes outside printable ASCII) written as %XX.
 std::string EncodeLinkPath(std::string_view path);
 
-// The link text from one saved file to another, both given as paths below the output folder: one
-// "../" per folder of `from` up to the output folder, then `to`, encoded.
+// The link text from one saved file to another, both given as paths below the output folder,
+// encoded. Within one host folder (the first folder of both) the shortest way: up to the folder
+// both lie in, then down, so that the host folder can be moved, renamed or served on its own.
+// Across host folders: up to the output folder and down through the other host folder.
 std::string RelativeLink(std::string_view from, std::string_view to);
 
 // A URL as a link text that leaves the offline copy: blanks, quotes, angle brackets,
@@ -84,10 +86,11 @@ void RewriteLinksTo(std::string_view page, FoundLinkList& list, const LinkTextFn
 
 // The text of one link in the offline copy of the file at `from_path` (below the output folder),
 // which was fetched from `from_url`: the file the run saves for it, relative and encoded, or its
-// absolute URL when the run saves none.
+// absolute URL when the run saves none. During the crawl a page link within the depth counts as
+// saved; `at_end` (all files written) takes only the files that are there.
 std::optional<std::string> BrowsableLinkText(const CrawlContext& ctx, const std::string& from_url,
                                              const std::string& from_path, const FoundLink& link,
-                                             bool outside);
+                                             bool outside, bool at_end = false);
 
 // True when MakeLocalPath(out_dir, name) is an existing entry that is not a folder.
 bool OutputFileExists(std::string_view out_dir, std::string_view name, bool follow_https);
@@ -99,7 +102,13 @@ std::string BrowsableCopyFile(const Settings& s, const std::string& page_url);
 // overwritten), each link rewritten to the file the run saves for it, or to its absolute URL when
 // the run saves none: a page link within the depth (or already saved), a target being downloaded
 // here, and nothing else, is local.
-void SaveBrowsablePage(const CrawlContext& ctx, const std::string& page_url, const char* bytes,
+void SaveBrowsablePage(CrawlContext& ctx, const std::string& page_url, const char* bytes,
                        size_t count, FoundLinkList& list);
+
+// Once every file of a run is written: rewrites each page and style sheet of the browsable copy
+// saved since the last call from its cached original, each link naming the file that is now there
+// or, when there is none, its absolute URL. A page reached again at a smaller level, after its
+// copy was written, links the pages saved below it; a link to a page that failed leaves the copy.
+void RewriteBrowsableCopies(CrawlContext& ctx);
 
 }  // namespace trawlex

@@ -14,6 +14,14 @@ bool IsHtmlType(std::string_view type) {
   return common::FindNoCase(type.data(), type.size(), "text/html").has_value();
 }
 
+bool IsGenericType(std::string_view type) {
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  return type.empty() || common::EqualsNoCase(type, "application/octet-stream") ||
+         common::EqualsNoCase(type, "binary/octet-stream");
+}
+
 bool HasAcceptedExtension(std::string_view url, const common::StringList& accept_ext) {
   for (const std::string& ext : accept_ext)
     if (common::EndsWithNoCase(url, ext)) return true;
@@ -75,6 +83,13 @@ LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRule
       }
       const std::optional<std::string> answered =
           rules.query_type ? rules.query_type(url) : std::nullopt;
+      // A type that says nothing (a server's default for fonts and the like) does not overrule
+      // an accepted extension of the path.
+      if ((!answered || IsGenericType(*answered)) &&
+          HasAcceptedExtension(url.substr(0, url.find('?')), rules.accept_ext)) {
+        rules.query_kinds.Insert(url, kQueryTarget);
+        return LinkTarget;
+      }
       if (!answered) return LinkUnknown;
       const std::string& type = *answered;
       if (IsHtmlType(type)) {
@@ -86,6 +101,7 @@ LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRule
         return LinkTarget;
       }
       rules.query_kinds.Insert(url, kQueryOther);
+      if (rules.dropped) rules.dropped(url, type);
       return LinkUnknown;
     }
     default:

@@ -27,6 +27,9 @@ struct ClassifyRules {
   const common::StringList& target_mime_types;
   QueryTypeFn query_type;    // for the "Query MIME" request
   UrlRegistry& query_kinds;  // its remembered verdicts
+  // Told once of each URL that the "Query MIME" answer drops (its type neither a page nor a
+  // target), so that the log says why it was not saved.
+  std::function<void(std::string_view url, std::string_view type)> dropped = {};
 };
 
 // The kind of the URL without its fragment. `found_link` is true for a link found in a page, false
@@ -40,6 +43,10 @@ bool HasAcceptedExtension(std::string_view url, const common::StringList& accept
 bool IsHtmlPageName(std::string_view url);
 // Not an HTML page name, but ends with the extension of a media-type table row.
 bool IsKnownOtherType(std::string_view url);
+
+// The media type says nothing of the content: application/octet-stream, binary/octet-stream or
+// none (ASCII case ignored, parameters allowed).
+bool IsGenericType(std::string_view type);
 
 // The media type names text/html (ASCII case ignored, parameters allowed).
 bool IsHtmlType(std::string_view type);

@@ -169,6 +169,7 @@ void RunStartString(RunSession& session) {
   }
   MonitorPhase(RunPhase::kDownloading);
   WaitAllDownloads();
+  RewriteBrowsableCopies(ctx);
   g_run.crawl_running = false;
 }
 
@@ -230,6 +231,7 @@ int RunPrepared(RunSession& session) {
     remote->OpenQueueAndWait();
     remote.reset();
     WaitAllDownloads();  // what the last jobs handed over
+    RewriteBrowsableCopies(ctx);
   }
   if (g_run.stop_requested) PrintLog("\nStopped by the user\n");
   FinishRun(session);

@@ -46,6 +46,54 @@ std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, si
   return ValueSpan{i, end, false};
 }
 
+size_t TagEnd(std::string_view page, size_t lt) {
+  const size_t n = page.size();
+  char quote = 0;
+  char last = 0;
+  size_t j = lt + 1;
+  for (; j < n; ++j) {
+    const char c = page[j];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if ((c == '"' || c == '\'') && last == '=') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') last = c;
+  }
+  return j < n ? j + 1 : n;
+}
+
+bool TagWalker::Inside(size_t at) {
+  while (end_ <= at && next_ < page_.size()) {
+    const void* lt = std::memchr(page_.data() + next_, '<', page_.size() - next_);
+    if (!lt) {
+      next_ = page_.size();
+      break;
+    }
+    const size_t i = static_cast<size_t>(static_cast<const char*>(lt) - page_.data());
+    const char c = i + 1 < page_.size() ? page_[i + 1] : 0;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      start_ = i;
+      end_ = TagEnd(page_, i);
+      next_ = end_;
+    } else {
+      next_ = i + 1;
+    }
+  }
+  return start_ < at && at < end_;
+}
+
+bool IsAttributeName(TagWalker& tags, const char* bytes, size_t at) {
+  if (at == 0) return false;
+  const char before = bytes[at - 1];
+  // '-' keeps the lazy loaders' "data-src" and "data-lazy-src", which hold the real image.
+  if (!IsScanBlank(before) && before != '"' && before != '\'' && before != '/' && before != '-')
+    return false;
+  return tags.Inside(at);
+}
+
 std::string_view LinkText(const char* bytes, size_t length) {
   const void* nul = std::memchr(bytes, '\0', length);
   if (nul) length = static_cast<size_t>(static_cast<const char*>(nul) - bytes);

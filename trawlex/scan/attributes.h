@@ -27,6 +27,29 @@ struct ValueSpan {
 };
 std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, size_t after);
 
+// Where a tag that starts at `lt` ('<' and a letter) ends: just past the first '>' outside a value
+// quoted right after its '=', or the end of the bytes.
+size_t TagEnd(std::string_view page, size_t lt);
+
+// The tags of a page walked forward, so that asking whether each of many positions lies inside a
+// tag costs one pass over the page in all. The positions asked must not decrease.
+class TagWalker {
+ public:
+  explicit TagWalker(std::string_view page) : page_(page) {}
+  // True when `at` lies after the '<' of a tag and before its end.
+  bool Inside(size_t at);
+
+ private:
+  std::string_view page_;
+  size_t start_ = 0, end_ = 0;  // the last tag found; none yet while both are 0
+  size_t next_ = 0;             // where the search for the next tag goes on
+};
+
+// True when an attribute name found at `at` stands as one: a whole word (after a blank, a quote,
+// '/' or the '-' of "data-src") inside a tag. Text, code samples with escaped markup and longer names that end in it
+// ("metadata" for "data") are no attribute.
+bool IsAttributeName(TagWalker& tags, const char* bytes, size_t at);
+
 // A link text as the scanner hands it to the resolver: cut at a 0 byte, as a C string would be.
 std::string_view LinkText(const char* bytes, size_t length);
 

@@ -142,6 +142,7 @@ void ScanStyleSheet(const std::string& base_url, std::string_view css, size_t at
 void ScanInlineStyles(const std::string& page_url, const char* bytes, size_t count,
                       const ScanRules& rules, FoundLinkList& list) {
   const std::string_view page(bytes, count);
+  TagWalker tags(page);
   size_t pos = 0;
   while (pos < count) {
     std::optional<size_t> found = common::FindNoCase(bytes + pos, count - pos, "style");
@@ -160,6 +161,7 @@ void ScanInlineStyles(const std::string& page_url, const char* bytes, size_t cou
       pos = end;
       continue;
     }
+    if (!IsAttributeName(tags, bytes, at)) continue;
     std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, i);
     if (!value || !value->quoted) continue;
     ScanStyleSheet(page_url, page.substr(value->start, value->end - value->start), value->start,
@@ -194,11 +196,14 @@ std::vector<std::pair<size_t, size_t>> SrcsetCandidates(std::string_view value) 
 
 void ScanSrcsets(const std::string& page_url, const char* bytes, size_t count,
                  const ScanRules& rules, FoundLinkList& list) {
+  TagWalker tags(std::string_view(bytes, count));
   size_t pos = 0;
   while (pos < count) {
     std::optional<size_t> found = common::FindNoCase(bytes + pos, count - pos, "srcset");
     if (!found) return;
-    pos += *found + 6;
+    const size_t at = pos + *found;
+    pos = at + 6;
+    if (!IsAttributeName(tags, bytes, at)) continue;
     std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, pos);
     if (!value) continue;
     const size_t start = value->start, end = value->end;

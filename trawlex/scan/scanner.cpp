@@ -14,11 +14,16 @@ namespace trawlex {
 
 void ExtractAttributeLinks(const std::string& page_url, std::string_view name, const char* bytes,
                            size_t count, const ScanRules& rules, FoundLinkList& list) {
+  TagWalker tags(std::string_view(bytes, count));
   size_t pos = 0;
   while (pos < count) {
     std::optional<size_t> found = common::FindNoCase(bytes + pos, count - pos, name);
     if (!found) return;
     const size_t after = pos + *found + name.size();  // P
+    if (!IsAttributeName(tags, bytes, pos + *found)) {
+      pos = after;
+      continue;
+    }
     size_t step = 1;
     if (std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, after)) {
       const size_t length = value->end - value->start;
