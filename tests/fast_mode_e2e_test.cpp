@@ -10,6 +10,7 @@
 
 #include "test_servers.h"
 #include "test_util.h"
+#include "trawlex/crawl/crawl_context.h"
 #include "trawlex/crawl/prefetch.h"
 
 using testutil::Count;
@@ -187,4 +188,23 @@ TEST(PagePrefetcher, BytesInFlightCountInTheBudget) {
   EXPECT_GT(prefetch.PeakBytes(), 0u);
   EXPECT_LE(prefetch.PeakBytes(), kBudget + kPage);
   EXPECT_GE(handed, 1u);
+}
+
+TEST(RecentPages, KeepsTheLastPagesWithinItsBudget) {
+  trawlex::RecentPages recent(400);
+  auto page = [](char c, size_t n) { return trawlex::LoadedPage{std::string(n, c), "b"}; };
+  recent.Keep("a", page('a', 90));
+  recent.Keep("b", page('b', 90));
+  recent.Keep("c", page('c', 90));
+  ASSERT_NE(recent.Find("a"), nullptr);
+  EXPECT_EQ(recent.Find("a")->bytes, std::string(90, 'a'));
+  recent.Keep("a", page('A', 90));  // a new version replaces the old one and is the newest
+  recent.Keep("d", page('d', 90));
+  recent.Keep("e", page('e', 90));  // over 400 bytes: the oldest ("b") goes
+  EXPECT_EQ(recent.Find("b"), nullptr);
+  EXPECT_EQ(recent.Find("a")->bytes, std::string(90, 'A'));
+  EXPECT_NE(recent.Find("e"), nullptr);
+  recent.Keep("big", page('x', 150));  // more than a quarter of the budget is never kept
+  EXPECT_EQ(recent.Find("big"), nullptr);
+  EXPECT_NE(recent.Find("e"), nullptr);
 }

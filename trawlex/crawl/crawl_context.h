@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,53 @@
 #include "trawlex/transfer/transfer.h"
 
 namespace trawlex {
+
+// A page (or style sheet) and the URL its links are resolved against: where it came from after
+// redirections.
+struct LoadedPage {
+  std::string bytes;
+  std::string base;
+};
+
+// The pages read or fetched last, in memory up to a byte budget. A depth-first crawl comes back
+// to a page it has just left when it reaches it again at a smaller level; it then reads it from
+// here instead of its cache file. Only pages whose cache file exists are kept.
+class RecentPages {
+ public:
+  explicit RecentPages(size_t byte_cap) : byte_cap_(byte_cap) {}
+  const LoadedPage* Find(const std::string& url) const {
+    auto it = index_.find(url);
+    return it == index_.end() ? nullptr : &it->second->second;
+  }
+  void Keep(const std::string& url, const LoadedPage& page) {
+    Forget(url);
+    const size_t size = Size(url, page);
+    if (size > byte_cap_ / 4) return;  // a large page would push out all the others
+    order_.emplace_front(url, page);
+    index_[url] = order_.begin();
+    bytes_ += size;
+    while (bytes_ > byte_cap_) Forget(order_.back().first);
+  }
+
+ private:
+  static size_t Size(const std::string& url, const LoadedPage& page) {
+    return url.size() + page.bytes.size() + page.base.size();
+  }
+  void Forget(const std::string& url) {
+    auto it = index_.find(url);
+    if (it == index_.end()) return;
+    bytes_ -= Size(it->second->first, it->second->second);
+    order_.erase(it->second);
+    index_.erase(it);
+  }
+  using Entry = std::pair<std::string, LoadedPage>;
+  std::list<Entry> order_;  // most recent first
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  size_t bytes_ = 0;
+  const size_t byte_cap_;
+};
+
+inline constexpr size_t kRecentPageBytes = 4 << 20;
 
 // A file of the browsable copy written in this run: the URL it was fetched from, where it lies
 // below OutDir, and whether it is a style sheet (else a page).
@@ -51,6 +99,7 @@ struct CrawlContext {
   std::unordered_map<std::string, std::string> target_paths;
   // With RevisitPages=0: the smallest level each page was processed at.
   std::unordered_map<std::string, uint32_t> best_level;
+  RecentPages recent_pages{kRecentPageBytes};
   // With PageThreads > 1: the connections that fetch pages ahead of the crawl.
   std::unique_ptr<PagePrefetcher> prefetch;
   // Style sheets handed over and waiting to be fetched, scanned and saved, and whether they are
@@ -116,13 +165,6 @@ ClassifyRules ClassifyRulesOf(const CrawlContext& ctx);
 
 // The scan rules of the context, classifying through ClassifyRulesOf.
 ScanRules ScanRulesOf(const CrawlContext& ctx);
-
-// A page (or style sheet) and the URL its links are resolved against: where it came from after
-// redirections.
-struct LoadedPage {
-  std::string bytes;
-  std::string base;
-};
 
 // The page from its cache file. A cached page is read from the disk without any request, so a
 // cached site can be scanned again offline.

@@ -79,8 +79,9 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
     g_download_counts.bytes += fetch->bytes.size();
     if (report.cut) PrintLog("  CUT at %d bytes", s.MaxPageSize);
     // A cache file that cannot be written does not keep the page from being scanned.
-    (void)StoreInCache(s.OutDir, page_url, cache, fetch->bytes, report);
+    const bool stored = StoreInCache(s.OutDir, page_url, cache, fetch->bytes, report);
     page = LoadedPage{std::move(fetch->bytes), report.final_url};
+    if (stored) ctx.recent_pages.Keep(page_url, *page);
   }
   PrintLog("\n");
   if (fetch->result == kRedirectRefused)
@@ -139,11 +140,20 @@ std::optional<LoadedPage> LoadPage(CrawlContext& ctx, const std::string& page_ur
   // A page whose request failed is not asked again in this run: one request, one error line.
   if (ctx.failed_pages.count(page_url)) return std::nullopt;
   const std::string cache = PageCachePath(ctx.settings.OutDir, page_url);
-  if (platform::IsExistingFile(cache)) {
+  // A page cached in this run and still in memory is known to be on the disk: the same steps as
+  // for the cache file, without reading it again.
+  const LoadedPage* recent = ctx.recent_pages.Find(page_url);
+  if (recent || platform::IsExistingFile(cache)) {
     if (verdict == -1) CheckedPages.Insert(page_url, kPageFetch);
-    if (std::optional<LoadedPage> fresh = RefreshCachedPage(ctx, page_url, cache)) return fresh;
+    if (std::optional<LoadedPage> fresh = RefreshCachedPage(ctx, page_url, cache)) {
+      ctx.recent_pages.Keep(page_url, *fresh);
+      return fresh;
+    }
     ++ctx.pages_cached;
-    return ReadCachedPage(ctx, page_url, cache);
+    if (recent) return *recent;
+    std::optional<LoadedPage> page = ReadCachedPage(ctx, page_url, cache);
+    if (page) ctx.recent_pages.Keep(page_url, *page);
+    return page;
   }
   return FetchUncachedPage(ctx, page_url, cache);
 }
