@@ -355,8 +355,9 @@ TEST(OfflineLinks, LinksAreMadeFinalWhenTheRunEnds) {
   ProbeRun p;
   p.Serve({{"a.html", "<a href=\"b.html\">b</a> <a href=\"c.html\">c</a>"},
            {"b.html", "<a href=\"c.html\">c</a>"},
-           {"c.html", "<a href=\"d.html\">d</a> <a href=\"missing.html\">gone</a> "
-                      "<a href=\"notpage.py\">code</a> <img src=\"lost.png\">"},
+           {"c.html",
+            "<a href=\"d.html\">d</a> <a href=\"missing.html\">gone</a> "
+            "<a href=\"notpage.py\">code</a> <img src=\"lost.png\">"},
            {"d.html", "<p>d</p>"},
            {"notpage.py", "print(1)\n"}});
   auto r = p.Crawl("/a.html", "RecursionDepth=3\nAcceptExt=.png\n");
@@ -377,11 +378,12 @@ TEST(OfflineLinks, LinksAreMadeFinalWhenTheRunEnds) {
 
 TEST(OfflineLinks, LinksWithinTheHostFolderSurviveItsRenaming) {
   ProbeRun p;
-  p.Serve({{"index.html", "<a href=\"library/os.html\">os</a>"},
-           {"library/os.html",
-            "<h2 id=\"os.error\">x</h2><a href=\"os.html#os.error\">1</a> <a href=\"#os.error\">2</a>"
-            " <a href=\"../index.html\">up</a> <a href=\"sys.html\">sys</a>"},
-           {"library/sys.html", "<a href=\"os.html#os.error\">os</a>"}});
+  p.Serve(
+      {{"index.html", "<a href=\"library/os.html\">os</a>"},
+       {"library/os.html",
+        "<h2 id=\"os.error\">x</h2><a href=\"os.html#os.error\">1</a> <a href=\"#os.error\">2</a>"
+        " <a href=\"../index.html\">up</a> <a href=\"sys.html\">sys</a>"},
+       {"library/sys.html", "<a href=\"os.html#os.error\">os</a>"}});
   auto r = p.Crawl("/index.html", "RecursionDepth=3\nAcceptExt=.png\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string os = p.Saved("library/os.html");
@@ -436,8 +438,9 @@ TEST(OfflineLinks, ADocumentationSiteWorksOffline) {
   files["_static/pydoctheme.css"] =
       "@import url(\"basic.css\");\nbody{font-family:Doc,sans-serif}\n"
       ".logo{background:url(logo.png) no-repeat;padding-left:20px}\n";
-  files["_static/basic.css"] = "@import url('icons.css');\n"
-                               "@font-face{font-family:Doc;src:url(fonts/doc.woff2?v=4.7.0)}\n";
+  files["_static/basic.css"] =
+      "@import url('icons.css');\n"
+      "@font-face{font-family:Doc;src:url(fonts/doc.woff2?v=4.7.0)}\n";
   files["_static/icons.css"] = "li{list-style-image:url(icons/dot.png)}\n";
   files["_static/logo.png"] = png;
   files["_static/icons/dot.png"] = png;
@@ -445,8 +448,9 @@ TEST(OfflineLinks, ADocumentationSiteWorksOffline) {
   std::string sidebar = "<ul class=\"sidebar\">";
   for (int i = 1; i <= kPages; ++i)
     sidebar += common::Format("<li><a href=\"p%02d.html\">Page %d</a></li>", i, i);
-  sidebar += "<li><a href=\"missing.html\">Gone</a></li>"
-             "<li><a href=\"../downloads/example.py\">Example</a></li></ul>";
+  sidebar +=
+      "<li><a href=\"missing.html\">Gone</a></li>"
+      "<li><a href=\"../downloads/example.py\">Example</a></li></ul>";
   for (int i = 1; i <= kPages; ++i) {
     std::string page =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"stylesheet\" "
@@ -454,15 +458,15 @@ TEST(OfflineLinks, ADocumentationSiteWorksOffline) {
         sidebar + common::Format("<h1 id=\"top\">Page %d</h1><a href=\"#top\">top</a>", i);
     if (i > 1) page += common::Format(" <a href=\"p%02d.html\">prev</a>", i - 1);
     if (i < kPages) page += common::Format(" <a href=\"p%02d.html#top\">next</a>", i + 1);
-    page += "<pre>mdadm --create --metadata=0.90\n&lt;img src=&quot;python-logo.png&quot;&gt;"
-            "</pre><img src=\"../_static/logo.png\" alt=\"logo\"></body></html>";
+    page +=
+        "<pre>mdadm --create --metadata=0.90\n&lt;img src=&quot;python-logo.png&quot;&gt;"
+        "</pre><img src=\"../_static/logo.png\" alt=\"logo\"></body></html>";
     files[common::Format("library/p%02d.html", i)] = page;
   }
   files["index.html"] = "<a href=\"library/p01.html\">Library</a>";
   p.Serve(files, R"({"/_static/fonts/doc.woff2?v=4.7.0":
                       {"type": "application/octet-stream", "file": "doc.woff2"}})");
-  WriteFile(p.site / "doc.woff2",
-            ReadFile(TEST_DATA_DIR "/../examples/site/fonts/heading.woff2"));
+  WriteFile(p.site / "doc.woff2", ReadFile(TEST_DATA_DIR "/../examples/site/fonts/heading.woff2"));
   struct Case {
     std::string depth;
   } cases[] = {{"3"}, {"-1"}};
@@ -487,6 +491,23 @@ TEST(OfflineLinks, ADocumentationSiteWorksOffline) {
           "href=\"" + p.server->Url("/downloads/example.py") + "\""})
       EXPECT_NE(p05.find(written), std::string::npos) << written << "\n" << p05;
   }
+  // The same pages and files as GNU Wget's -k -E -p copy of the site (at depth 3 the last crawl
+  // left the unlimited copy; both hold the whole site).
+  auto kinds = [](const std::string& folder) {
+    std::map<std::string, int> count;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_regular_file() || e.path().string().find("/temp/") != std::string::npos) continue;
+      for (const char* kind : {".html", ".css", ".png", ".woff2"})
+        if (name.find(kind) != std::string::npos) ++count[kind];
+    }
+    return count;
+  };
+  auto wget = RunCommand({"wget", "-q", "-r", "-l", "3", "-k", "-E", "-p", "-np", "-e",
+                          "robots=off", "-P", p.dir / "wget", p.server->Url("/index.html")});
+  const std::map<std::string, int> theirs = kinds(p.dir / "wget");
+  EXPECT_EQ(theirs.at(".html"), kPages + 1);
+  EXPECT_EQ(kinds(p.Out()), theirs);
   std::filesystem::create_directories(SCREENSHOT_DIR);
   for (const char* page : {"p01", "p05", "p12", "p20", "p24"}) {
     SCOPED_TRACE(page);
@@ -498,8 +519,8 @@ TEST(OfflineLinks, ADocumentationSiteWorksOffline) {
   std::filesystem::rename(p.Out() + "/" + p.host, p.Out() + "/docs");
   auto links = p.CheckLinks(p.Out());
   EXPECT_EQ(links.exit_code, 0) << links.out;
-  auto browser = RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/browser/check_offline.py",
-                             p.Out() + "/docs/library/p12.html",
-                             SCREENSHOT_DIR "/offline-docs-renamed.png"});
+  auto browser =
+      RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/browser/check_offline.py",
+                  p.Out() + "/docs/library/p12.html", SCREENSHOT_DIR "/offline-docs-renamed.png"});
   EXPECT_EQ(browser.exit_code, 0) << browser.out << browser.err;
 }
