@@ -154,6 +154,26 @@ std::string PercentEncode(std::string_view text, std::string_view also) {
   return out;
 }
 
+size_t FindAnyOf3(const char* text, size_t n, char a, char b, char c) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  const Bytes16 want_a = Bytes16{} + static_cast<unsigned char>(a);
+  const Bytes16 want_b = Bytes16{} + static_cast<unsigned char>(b);
+  const Bytes16 want_c = Bytes16{} + static_cast<unsigned char>(c);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Bytes16 chunk;
+    std::memcpy(&chunk, t + i, 16);
+    uint64_t low = 0, high = 0;
+    Halves(reinterpret_cast<Bytes16>((chunk == want_a) | (chunk == want_b) | (chunk == want_c)),
+           low, high);
+    if (low) return i + static_cast<size_t>(__builtin_ctzll(low) / 8);
+    if (high) return i + 8 + static_cast<size_t>(__builtin_ctzll(high) / 8);
+  }
+  for (; i < n; ++i)
+    if (text[i] == a || text[i] == b || text[i] == c) return i;
+  return n;
+}
+
 bool HasControlByte(std::string_view text) {
   // Sixteen bytes at a time: every found link passes here, most of them without a control byte.
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

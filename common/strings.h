@@ -21,6 +21,10 @@ std::optional<size_t> FindNoCase(const char* text, size_t n, std::string_view ne
 // The same search one byte at a time: the reference that FindNoCase is held against.
 std::optional<size_t> FindNoCasePlain(const char* text, size_t n, std::string_view needle);
 
+// The position of the first of the bytes `a`, `b` and `c` in text[0, n), sixteen bytes at a time;
+// n when there is none.
+size_t FindAnyOf3(const char* text, size_t n, char a, char b, char c);
+
 // Maximal runs of characters not in `delimiters`, in order.
 StringList SplitList(std::string_view text, std::string_view delimiters);
 

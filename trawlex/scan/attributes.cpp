@@ -11,6 +11,9 @@ namespace {
 
 bool IsScanBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
+// The blanks a tag's end rule skips before a quote.
+bool IsTagBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace
 
 void AddAttributeValue(const std::string& page_url, const char* bytes, size_t start, size_t length,
@@ -47,22 +50,25 @@ std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, si
 }
 
 size_t TagEnd(std::string_view page, size_t lt) {
+  // From one '>' or quote to the next: a quote opens a value only right after '=' (blanks
+  // between), and the value is passed whole.
   const size_t n = page.size();
-  char quote = 0;
-  char last = 0;
   size_t j = lt + 1;
-  for (; j < n; ++j) {
-    const char c = page[j];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if ((c == '"' || c == '\'') && last == '=') {
-      quote = c;
-    } else if (c == '>') {
-      break;
+  while (j < n) {
+    const size_t k = j + common::FindAnyOf3(page.data() + j, n - j, '>', '"', '\'');
+    if (k >= n) return n;
+    if (page[k] == '>') return k + 1;
+    size_t before = k;
+    while (before > lt + 1 && IsTagBlank(page[before - 1])) --before;
+    if (before > lt + 1 && page[before - 1] == '=') {
+      const void* close = std::memchr(page.data() + k + 1, page[k], n - k - 1);
+      if (!close) return n;
+      j = static_cast<size_t>(static_cast<const char*>(close) - page.data()) + 1;
+    } else {
+      j = k + 1;
     }
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') last = c;
   }
-  return j < n ? j + 1 : n;
+  return n;
 }
 
 bool TagWalker::Inside(size_t at) {
