@@ -93,6 +93,23 @@ std::string IniReadString(std::string_view section, std::string_view key, std::s
   return v ? *v : std::string(fallback);
 }
 
+std::vector<std::pair<std::string, std::string>> IniReadSection(std::string_view section,
+                                                                const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::optional<std::string> data = ReadWholeFile(path);
+  if (!data) return keys;
+  bool in_section = false;
+  for (std::string_view line : SplitLines(*data)) {
+    if (auto name = SectionName(line)) {
+      in_section = EqualNoCase(*name, section);
+      continue;
+    }
+    if (!in_section) continue;
+    if (auto k = KeyOf(line)) keys.emplace_back(std::string(*k), std::string(ValueOf(line)));
+  }
+  return keys;
+}
+
 int32_t ParseIniInt(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +19,11 @@ std::string IniReadString(std::string_view section, std::string_view key, std::s
 // gives 0). A missing key gives `fallback`.
 int32_t IniReadInt(std::string_view section, std::string_view key, int32_t fallback,
                    const std::string& path);
+
+// The keys of `section` in file order, each with its value as IniReadString reads it (a key that
+// stands twice: each time). Empty when the file or the section is missing.
+std::vector<std::pair<std::string, std::string>> IniReadSection(std::string_view section,
+                                                                const std::string& path);
 
 // Integer reading of a value text, as IniReadInt does it.
 int32_t ParseIniInt(std::string_view text);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "test_util.h"
+#include "trawlex/config/setting_table.h"
 
 using namespace trawlex;
 
@@ -112,4 +117,71 @@ TEST_F(SettingsTest, CarelessValuesAreClampedAtLoad) {
     EXPECT_EQ(s_.MaxPageSize, c.max_page);
     EXPECT_EQ(s_.OutDir, c.out_dir);
   }
+}
+
+TEST(SettingTable, ClosestNamesForMisspeltKeys) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"Depht", "RecursionDepth"},   {"Threds", "Threads"}, {"acceptext", "AcceptExt"},
+      {"PageTreads", "PageThreads"}, {"Outdir", "OutDir"},  {"xyzzy", std::nullopt},
+      {"Q", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ClosestSetting(c.name), c.want);
+  }
+  EXPECT_NE(FindSetting("HEADER12"), nullptr);  // header0, header1, ... are one row
+  EXPECT_EQ(FindSetting("header"), nullptr);
+  EXPECT_EQ(FindSetting("Depht"), nullptr);
+}
+
+TEST(SettingTable, WarnsOfUnknownKeysAndNumbersThatAreNotNumbers) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / "t.ini",
+                      "[Other]\nDepht=1\n[Options]\nDepht=3\nThreads=abc\nheader4=X: y\n"
+                      "AcceptExt=.jpg\nRecursionDepth=-2\nMaxFileSize=10k\nPagePause= 50 \n"
+                      "; a comment\nxyzzy=1\n");
+  EXPECT_EQ(SettingWarnings(dir / "t.ini", "t.ini"),
+            (std::vector<std::string>{"t.ini: unknown setting Depht (did you mean RecursionDepth?)",
+                                      "t.ini: Threads=abc is not a number",
+                                      "t.ini: MaxFileSize=10k is not a number",
+                                      "t.ini: unknown setting xyzzy"}));
+  EXPECT_TRUE(SettingWarnings(dir / "missing.ini", "x").empty());
+}
+
+// The README's settings table and the program's own: the same keys, in the same order, with the
+// same defaults.
+TEST(SettingTable, MatchesTheReadmeTable) {
+  std::ifstream readme(TEST_DATA_DIR "/../README.md");
+  ASSERT_TRUE(readme) << "README.md";
+  const std::regex row(R"(^\| (`[^|]*) \| ([^|]*) \|)");
+  auto plain = [](std::string text) {
+    text = std::regex_replace(text, std::regex("`"), "");
+    if (text == "(empty)" || text == "(none)") return std::string();
+    if (text == "two blanks") return std::string("  ");
+    return text;
+  };
+  std::vector<std::pair<std::string, std::string>> documented;
+  std::string line;
+  while (std::getline(readme, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    // A row may name several keys ("`a`, `b`") with as many defaults; "…" ends a series.
+    std::vector<std::string> names, defaults;
+    const std::string keys = m[1], values = m[2];
+    const std::regex quoted("`([^`]*)`");
+    for (std::sregex_iterator it(keys.begin(), keys.end(), quoted), end; it != end; ++it)
+      names.push_back((*it)[1]);
+    std::stringstream split(values.substr(0, values.find_last_not_of(' ') + 1));
+    for (std::string value; std::getline(split, value, ',');)
+      defaults.push_back(plain(value.substr(value.find_first_not_of(' '))));
+    if (names.size() > 1 && defaults.size() == 1) names.resize(1);  // header0, header1, ...
+    ASSERT_EQ(names.size(), defaults.size()) << line;
+    for (size_t i = 0; i < names.size(); ++i) documented.emplace_back(names[i], defaults[i]);
+  }
+  std::vector<std::pair<std::string, std::string>> table;
+  for (const SettingInfo& s : SettingTable()) table.emplace_back(s.name, s.fallback);
+  EXPECT_EQ(documented, table);
 }

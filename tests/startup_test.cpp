@@ -67,6 +67,30 @@ TEST(Startup, SplitListAndBrowsableCopyConflictCreatesNothing) {
   EXPECT_FALSE(Exists(dir / "out"));
 }
 
+TEST(Startup, AMissingSettingsFileStopsTheRunAndCreatesNothing) {
+  TempDir dir, home;
+  const std::vector<std::string> env = {"HOME=" + home.path(),
+                                        "XDG_CONFIG_HOME=" + home / "config"};
+  auto r = RunCommand({TRAWLEX_BIN, dir / "missing.ini"}, env);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Settings file not found: " + dir / "missing.ini"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+TEST(Startup, MisspeltKeysAreNamedAndTheRunGoesOn) {
+  TempDir dir;
+  WriteFile(dir / "run.ini",
+            "[Options]\nLast=\nQuiet=1\nOutDir=" + dir / "out" + "\nDepht=3\nThreads=abc\n");
+  auto r = RunCommand({TRAWLEX_BIN, dir / "run.ini"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, dir / "run.ini" + ": unknown setting Depht (did you mean RecursionDepth?)\n" +
+                       dir / "run.ini" + ": Threads=abc is not a number\n");
+  EXPECT_TRUE(Exists(dir / "out/log.txt"));
+}
+
 TEST(Startup, IniArgumentIsTakenInAnyCaseAndMadeAbsolute) {
   TempDir dir;
   WriteFile(dir / "RUN.INI", "[Options]\nLast=\nQuiet=1\nOutDir=" + dir / "out" + "\n");

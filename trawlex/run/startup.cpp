@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "platform/temp_file.h"
 #include "trawlex/config/run_state.h"
+#include "trawlex/config/setting_table.h"
 #include "trawlex/config/settings.h"
 #include "trawlex/crawl/crawler.h"
 #include "trawlex/crawl/downloader.h"
@@ -83,13 +84,29 @@ std::string DefaultIniPath() {
 }
 
 bool PrepareRun(const std::string& command_line, RunSession& session) {
-  g_ini_path = DefaultIniPath();
-
   if (command_line.size() >= 4 && common::EndsWithNoCase(command_line, ".ini")) {
+    // A settings file that is not there is a mistake, not a run with the defaults: nothing is
+    // created for it.
     g_ini_path = platform::MakeAbsolute(command_line);
-  } else if (!command_line.empty() ||
-             platform::IniReadInt(kOptionsSection, "Quiet", 0, g_ini_path) == 0) {
-    if (!RunMainDialog(session)) return false;
+    if (!platform::IsExistingFile(g_ini_path)) {
+      platform::ShowMessageBox("Settings file not found: " + g_ini_path);
+      return false;
+    }
+    if (!platform::ReadWholeFile(g_ini_path, 1)) {
+      platform::ShowMessageBox("Settings file cannot be read: " + g_ini_path);
+      return false;
+    }
+  } else {
+    g_ini_path = DefaultIniPath();
+    if (!command_line.empty() ||
+        platform::IniReadInt(kOptionsSection, "Quiet", 0, g_ini_path) == 0) {
+      if (!RunMainDialog(session)) return false;
+    }
+  }
+  // Misspelt keys and numbers that are not numbers are named; the run goes on as designed.
+  for (const std::string& line : SettingWarnings(g_ini_path, g_ini_path)) {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
   }
 
   session.curl.emplace();
