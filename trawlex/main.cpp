@@ -11,6 +11,7 @@
 #include "platform/library.h"
 #include "platform/message_box.h"
 #include "platform/terminal.h"
+#include "trawlex/run/command_line.h"
 #include "trawlex/run/run_monitor.h"
 #include "trawlex/run/startup.h"
 
@@ -101,11 +102,35 @@ void ShowBoxesOnTheDesktop(const std::string& command_line) {
 
 int main(int argc, char** argv) {
   platform::SetProgramName("trawlex");
-  // The program takes one text; arguments are joined as the shell split them.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const trawlex::CommandLine line = trawlex::ParseCommandLine(args);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "trawlex: %s\nTry 'trawlex --help'.\n", line.error.c_str());
+    return 1;
+  }
+  if (line.help) {
+    std::fputs(trawlex::HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::fputs(trawlex::VersionText().c_str(), stdout);
+    return 0;
+  }
+  // The designed form: `trawlex settings.ini` or `trawlex` alone, the arguments joined as the
+  // shell split them. With options, the run reads a settings file written for it.
   std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
+  for (size_t i = 0; i < args.size(); ++i) command_line += (i ? " " : "") + args[i];
+  if (line.options_form || line.print_ini) {
+    std::string error;
+    command_line = trawlex::WriteOptionsIni(line, error);
+    if (command_line.empty()) {
+      std::fprintf(stderr, "trawlex: %s\n", error.c_str());
+      return 1;
+    }
+    if (line.print_ini) {
+      std::fputs(trawlex::EffectiveIni(command_line).c_str(), stdout);
+      return 0;
+    }
   }
   trawlex::SetMainDialog(ShowMainDialog);
   trawlex::SetRunPresenter(PresentRun);

@@ -151,7 +151,14 @@ bool PrepareRun(const std::string& command_line, RunSession& session) {
 
 void RunStartString(RunSession& session) {
   CrawlContext& ctx = *session.crawl;
-  const std::string start = *ctx.settings.Last;
+  std::string start = *ctx.settings.Last;
+  // "example.org/gallery/" means a web address: crawled as written, its links would all leave
+  // the scope.
+  if (ClassifyStartString(start) == StartForm::kUrl && start.find("://") == std::string::npos) {
+    start = "http://" + start;
+    ctx.settings.Last = start;
+    PrintConsole("Taken as %s\n", start.c_str());
+  }
   SetCurrentUrl(start);
   g_run.crawl_running = true;
   switch (ClassifyStartString(start)) {
