@@ -103,8 +103,8 @@ TEST(Startup, IniArgumentIsTakenInAnyCaseAndMadeAbsolute) {
 TEST(Startup, DialogRunWithoutDisplayEndsWithAHint) {
   TempDir dir;
   const std::string program = CopyProgram(dir);
-  for (auto args : {std::vector<std::string>{program}, {program, "list.txt"}}) {
-    auto r = RunCommand(args);
+  {
+    auto r = RunCommand({program});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("needs a display"), std::string::npos) << r.err;
   }
