@@ -162,3 +162,24 @@ TEST(CommandLine, ARunMadeOfOptions) {
   EXPECT_EQ(ReadFile(dir / "list/list.txt"),
             "http://" + host + "/a.jpg\nhttp://" + host + "/b.jpg\n");
 }
+
+TEST(CommandLine, BashCompletionOffersOptionsAndSettings) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string want;
+  } cases[] = {
+      {{"--dep"}, "--depth"},
+      {{"--set", "MaxP"}, "MaxPageSize="},
+      {{"--pri"}, "--print-ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string words = TRAWLEX_BIN;
+    for (const std::string& w : c.words) words += " " + w;
+    auto r = RunCommand({"/bin/bash", "-c",
+                         "source " TEST_DATA_DIR "/../desktop/trawlex.bash; COMP_WORDS=(" + words +
+                             "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                             "; _trawlex; echo \"${COMPREPLY[*]}\""});
+    EXPECT_EQ(r.out, c.want + "\n") << r.err;
+  }
+}

@@ -58,6 +58,12 @@ done
 [ -f "$prefix/lib/trawlex/trawlex-ui.so" ] || fail "no dialog module"
 [ -f "$prefix/lib/trawlex/pages/login.htm" ] || fail "no pages"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/trawlex.svg" ] || fail "no icon"
+# The installed completion offers the installed program's options.
+completion="$prefix/share/bash-completion/completions/trawlex"
+[ -f "$completion" ] || fail "no bash completion"
+offered=$(PATH="$prefix/bin:$PATH" bash -c "source '$completion'; COMP_WORDS=(trawlex --fa);
+  COMP_CWORD=1; _trawlex; echo \"\${COMPREPLY[*]}\"")
+[ "$offered" = "--fast" ] || fail "the completion offers '$offered' for --fa"
 run_tree "$prefix/bin" prefix
 
 # 2. The Debian package.
@@ -68,7 +74,8 @@ dpkg-deb --contents "$deb" > "$work/contents"
 for path in ./usr/bin/trawlex ./usr/bin/funnel ./usr/bin/culler ./usr/lib/trawlex/trawlex \
   ./usr/lib/trawlex/trawlex-ui.so ./usr/lib/trawlex/pages/main.htm \
   ./usr/share/applications/trawlex.desktop ./usr/share/man/man1/trawlex.1 \
-  ./usr/share/icons/hicolor/scalable/apps/trawlex.svg; do
+  ./usr/share/icons/hicolor/scalable/apps/trawlex.svg \
+  ./usr/share/bash-completion/completions/trawlex; do
   grep -q " $path" "$work/contents" || fail "the package lacks $path"
 done
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || fail "the package names no Qt"
