@@ -1,8 +1,14 @@
 // The options form of the command line through the real program: what each option sets, options
 // over a settings file, --print-ini, usage errors, and real runs made of options.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "test_servers.h"
 #include "test_util.h"
@@ -182,4 +188,81 @@ TEST(CommandLine, BashCompletionOffersOptionsAndSettings) {
                              "; _trawlex; echo \"${COMPREPLY[*]}\""});
     EXPECT_EQ(r.out, c.want + "\n") << r.err;
   }
+}
+
+TEST(ExitCodes, EightWhenEveryStartFailed) {
+  TempDir dir;
+  testutil::HttpServer server(R"({"/gone.htm": {"status": 404, "type": "text/html"},
+                                  "/gone.jpg": {"status": 404, "type": "image/jpeg"}})");
+  // A port nobody listens on: bound, then closed.
+  const int closed_port = [] {
+    testutil::HttpServer gone("{}");
+    return gone.port();
+  }();
+  struct Case {
+    std::string start, reason;
+  } cases[] = {
+      {server.Url("/gone.htm"), "HTTP 404"},
+      {server.Url("/gone.jpg"), ""},
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/", "Couldn't connect to server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    std::filesystem::remove_all(dir / "out");
+    auto r = RunCommand({TRAWLEX_BIN, "-A", ".jpg", "-P", dir / "out", c.start});
+    EXPECT_EQ(r.exit_code, 8) << r.out << r.err;
+    EXPECT_NE(r.out.find("Done: 0 pages fetched"), std::string::npos) << r.out;
+    if (!c.reason.empty()) {
+      EXPECT_NE(r.out.find("The start page failed: " + c.start + " (" + c.reason + ")"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+  // One page that answers is a run that ran.
+  WriteFile(dir / "ok.htm", "<p>fine</p>");
+  testutil::HttpServer fine("{}", dir.path());
+  auto r = RunCommand({TRAWLEX_BIN, "-A", ".jpg", "-P", dir / "out2", fine.Url("/ok.htm")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST(ExitCodes, CtrlCStopsTheRunAndFinishesIt) {
+  TempDir dir;
+  WriteFile(dir / "site/index.htm", "<img src=\"slow.jpg\">");
+  testutil::HttpServer server(R"({"/slow.jpg": {"type": "image/jpeg", "drip": 10}})", dir / "site");
+  const std::string out = dir / "out";
+  const std::vector<std::string> args = {TRAWLEX_BIN, "-A", ".jpg",
+                                         "-P",        out,  server.Url("/index.htm")};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // Once the slow download is under way, one Ctrl+C.
+  bool started = false;
+  for (int i = 0; i < 500 && !started; ++i) {
+    for (const auto& request : server.Requests())
+      started = started || request.target == "/slow.jpg";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(started);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WIFEXITED(status)) << "still running or killed";
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::string log = ReadFile(out + "/log.txt");
+  EXPECT_NE(log.find("\nInterrupted\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("-> End"), std::string::npos) << log;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+    EXPECT_EQ(e.path().filename().string().rfind(".trawlex-", 0), std::string::npos) << e.path();
 }

@@ -1,10 +1,12 @@
 #include "trawlex/run/startup.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "common/strings.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/interrupt.h"
 #include "platform/message_box.h"
 #include "platform/temp_file.h"
 #include "trawlex/config/run_state.h"
@@ -221,9 +223,17 @@ void FinishRun(RunSession& session) {
   const std::string summary = RunSummary(
       ctx->pages_fetched, ctx->pages_cached, ctx->targets_queued, g_download_counts.saved,
       g_download_counts.existing, g_download_counts.failed, g_download_counts.bytes, seconds);
-  // On the console only: log.txt keeps its designed lines.
-  if (ctx->pages_fetched + ctx->pages_cached + ctx->targets_queued != 0)
-    PrintConsole("%s", summary.c_str());
+  // On the console only: log.txt keeps its designed lines. A start page that failed is named
+  // with its reason.
+  std::string start_error;
+  {
+    std::lock_guard<std::mutex> lock(g_run.status_lock);
+    start_error = g_run.start_error;
+  }
+  if (!start_error.empty() && ctx->settings.Last)
+    PrintConsole("The start page failed: %s (%s)\n", ctx->settings.Last->c_str(),
+                 start_error.c_str());
+  PrintConsole("%s", summary.c_str());
   const Settings& s = ctx->settings;
   std::string offline_copy;
   if (s.BrowsableCopy && s.Last && ClassifyStartString(*s.Last) == StartForm::kUrl) {
@@ -257,9 +267,22 @@ int RunPrepared(RunSession& session) {
     WaitAllDownloads();  // what the last jobs handed over
     RewriteBrowsableCopies(ctx);
   }
-  if (g_run.stop_requested) PrintLog("\nStopped by the user\n");
+  const bool interrupted = platform::InterruptCount() > 0;
+  if (g_run.stop_requested) PrintLog(interrupted ? "\nInterrupted\n" : "\nStopped by the user\n");
   FinishRun(session);
-  return platform::MessageBoxCount() > 0 ? 1 : 0;
+  if (platform::MessageBoxCount() > 0) return 1;
+  if (interrupted) return kExitInterrupted;
+  // Every start page or start target failed: the run got nothing at all.
+  bool failed = g_download_counts.failed > 0;
+  {
+    std::lock_guard<std::mutex> lock(g_run.status_lock);
+    failed = failed || !g_run.start_error.empty();
+  }
+  if (ctx.pages_fetched + ctx.pages_cached + g_download_counts.saved + g_download_counts.existing ==
+          0 &&
+      failed)
+    return kExitNothingFetched;
+  return 0;
 }
 
 }  // namespace

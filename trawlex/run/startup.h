@@ -82,4 +82,8 @@ void FinishRun(RunSession& session);
 // 1 when a problem kept it from running.
 int RunProgram(const std::string& command_line);
 
+// Exit codes besides 0 (the run ran) and 1 (it could not run).
+inline constexpr int kExitInterrupted = 2;     // Ctrl+C or SIGTERM stopped it
+inline constexpr int kExitNothingFetched = 8;  // every start page or start target failed
+
 }  // namespace trawlex
