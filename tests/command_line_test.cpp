@@ -266,3 +266,28 @@ TEST(ExitCodes, CtrlCStopsTheRunAndFinishesIt) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(out))
     EXPECT_EQ(e.path().filename().string().rfind(".trawlex-", 0), std::string::npos) << e.path();
 }
+
+TEST(Summary, TellsFetchedCachedAndRescannedPagesApart) {
+  TempDir dir;
+  WriteFile(dir / "site/a.htm",
+            "<a href=\"b.htm\">b</a><a href=\"c.htm\">c</a><a href=\"x.htm\">x</a>");
+  WriteFile(dir / "site/b.htm", "<a href=\"c.htm\">c</a>");
+  WriteFile(dir / "site/c.htm", "<img src=\"i.jpg\">");
+  WriteFile(dir / "site/i.jpg", "i");
+  testutil::HttpServer server("{}", dir / "site");
+  const std::vector<std::string> run = {
+      TRAWLEX_BIN,         "-A", ".jpg", "-l", "3", "--set", "RevisitPages=1", "-P", dir / "out",
+      server.Url("/a.htm")};
+  auto first = RunCommand(run);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(first.out.find("Done: 3 pages fetched, 0 from an earlier run's cache, 1 scanned "
+                           "again, 1 failed; 1 targets handed over: 1 saved, 0 already there, 0 "
+                           "failed (see errors.txt);"),
+            std::string::npos)
+      << first.out;
+  auto second = RunCommand(run);
+  EXPECT_NE(second.out.find("Done: 0 pages fetched, 3 from an earlier run's cache, 1 scanned "
+                            "again, 1 failed;"),
+            std::string::npos)
+      << second.out;
+}

@@ -119,7 +119,11 @@ struct CrawlContext {
   std::chrono::steady_clock::time_point next_free_space_check{};
   // For the closing summary and the run window, which reads them from its own thread.
   std::atomic<uint64_t> pages_fetched{0};
-  std::atomic<uint64_t> pages_cached{0};
+  std::atomic<uint64_t> pages_cached{0};  // read from an earlier run's cache
+  std::atomic<uint64_t> pages_again{0};   // scanned again in this run
+  // Checksums of the pages this run has loaded, to tell a page scanned again from one that an
+  // earlier run cached.
+  std::unordered_set<uint32_t> loaded_pages;
   std::atomic<uint64_t> targets_queued{0};
   // The browsable copy's pages and style sheets written since its links were last made final
   // (RewriteBrowsableCopies).

@@ -144,17 +144,19 @@ std::optional<LoadedPage> LoadPage(CrawlContext& ctx, const std::string& page_ur
   // for the cache file, without reading it again.
   const LoadedPage* recent = ctx.recent_pages.Find(page_url);
   if (recent || platform::IsExistingFile(cache)) {
+    const bool again = !ctx.loaded_pages.insert(UrlChecksum(page_url)).second;
     if (verdict == -1) CheckedPages.Insert(page_url, kPageFetch);
     if (std::optional<LoadedPage> fresh = RefreshCachedPage(ctx, page_url, cache)) {
       ctx.recent_pages.Keep(page_url, *fresh);
       return fresh;
     }
-    ++ctx.pages_cached;
+    ++(again ? ctx.pages_again : ctx.pages_cached);
     if (recent) return *recent;
     std::optional<LoadedPage> page = ReadCachedPage(ctx, page_url, cache);
     if (page) ctx.recent_pages.Keep(page_url, *page);
     return page;
   }
+  ctx.loaded_pages.insert(UrlChecksum(page_url));
   return FetchUncachedPage(ctx, page_url, cache);
 }
 

@@ -63,11 +63,23 @@ struct RunSession {
   bool after_dialog = false;  // the main dialog's "Go" started it
 };
 
-// The closing summary of a run that crawled something: pages fetched and from the cache,
-// targets handed over and what became of them, bytes and wall time. One console line.
-std::string RunSummary(uint64_t pages_fetched, uint64_t pages_cached, uint64_t targets,
-                       uint64_t saved, uint64_t existing, uint64_t failed, uint64_t bytes,
-                       double seconds);
+// What the closing summary counts.
+struct RunCounts {
+  uint64_t pages_fetched = 0;
+  uint64_t pages_cached = 0;  // read from an earlier run's cache
+  uint64_t pages_again = 0;   // scanned again in this run (another path, a smaller level)
+  uint64_t pages_failed = 0;
+  uint64_t targets = 0;  // handed over
+  uint64_t saved = 0;
+  uint64_t existing = 0;
+  uint64_t targets_failed = 0;
+  uint64_t bytes = 0;
+};
+
+// The closing summary of a run: pages fetched, from an earlier run's cache, scanned again and
+// failed; targets handed over and what became of them; bytes and the run's time. One console
+// line.
+std::string RunSummary(const RunCounts& c, double seconds);
 
 // INI path, main dialog, settings, option conflicts, output folder and files, Start stamp and
 // plugin. False when the program must end (a box was shown, or the dialog was closed).
