@@ -16,6 +16,10 @@ void ConsoleWrite(std::string_view text) {
     g_console_sink(text);
     return;
   }
+  ConsoleWriteRaw(text);
+}
+
+void ConsoleWriteRaw(std::string_view text) {
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {

@@ -30,4 +30,7 @@ bool HasDisplay();
 // True when standard output is a terminal (a program started from a menu has none).
 bool OutputIsTerminal();
 
+// The width of the terminal on standard output, in columns; 80 when it does not say.
+int TerminalColumns();
+
 }  // namespace platform

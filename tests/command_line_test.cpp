@@ -12,6 +12,7 @@
 
 #include "test_servers.h"
 #include "test_util.h"
+#include "trawlex/run/status_line.h"
 
 using testutil::Exists;
 using testutil::ReadFile;
@@ -290,4 +291,48 @@ TEST(Summary, TellsFetchedCachedAndRescannedPagesApart) {
                             "again, 1 failed;"),
             std::string::npos)
       << second.out;
+}
+
+TEST(StatusLine, OnATerminalOnlyAndFailuresInWords) {
+  TempDir dir;
+  WriteFile(dir / "site/a.htm", "<a href=\"b.htm\">b</a><img src=\"i.jpg\"><img src=\"gone.jpg\">");
+  WriteFile(dir / "site/b.htm", "<p>b</p>");
+  WriteFile(dir / "site/i.jpg", "i");
+  testutil::HttpServer server(R"({"/b.htm": {"type": "text/html", "body": "<p>b</p>",
+                                           "delay": 0.4}})",
+                              dir / "site");
+  const std::vector<std::string> run = {TRAWLEX_BIN, "-A", ".jpg",      "-l",
+                                        "2",         "-P", dir / "out", server.Url("/a.htm")};
+  std::vector<std::string> on_terminal = {"/usr/bin/python3", TEST_DATA_DIR "/tools/pty_run.py"};
+  on_terminal.insert(on_terminal.end(), run.begin(), run.end());
+  auto terminal = RunCommand(on_terminal);
+  EXPECT_NE(terminal.out.find("\nexit 0\n"), std::string::npos) << terminal.out;
+  // Redrawn in place: erased before each console line and written again after it.
+  EXPECT_NE(terminal.out.find("\r\x1b[K["), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find(" pages, "), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("FAILED " + server.Url("/gone.jpg") + ": HTTP 404 Not Found"),
+            std::string::npos)
+      << terminal.out;
+  std::filesystem::remove_all(dir / "out");
+  auto piped = RunCommand(run);
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out.find("\x1b["), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("FAILED " + server.Url("/gone.jpg") + ": HTTP 404 Not Found\n"),
+            std::string::npos)
+      << piped.out;
+}
+
+TEST(StatusLine, TextFitsTheTerminal) {
+  trawlex::RunSnapshot s;
+  s.pages_fetched = 3;
+  s.saved = 2;
+  s.failed = 1;
+  s.bytes = 2500000;
+  s.seconds = 65;
+  s.current_page = "http://h/" + std::string(200, 'p');
+  const std::string text = trawlex::StatusText(s, 80);
+  EXPECT_EQ(text.size(), 79u);
+  EXPECT_EQ(text.rfind("[3 pages, 2 saved, 1 failed, 2.5 MB, 38 kB/s, 1:05] http://h/ppp", 0), 0u)
+      << text;
+  EXPECT_EQ(trawlex::StatusText(s, 20).size(), 19u);
 }

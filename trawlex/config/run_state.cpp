@@ -7,6 +7,7 @@ RunState g_run;
 void ResetRunState() {
   g_run.run_mode = kRunSingleUrl;
   g_run.current_url.clear();
+  g_run.current_page.clear();
   g_run.crawl_running = false;
   g_run.remote_queue_open = false;
   g_run.stop_requested = false;
@@ -18,6 +19,11 @@ void ResetRunState() {
 void SetCurrentUrl(const std::string& url) {
   std::lock_guard<std::mutex> lock(g_run.status_lock);
   g_run.current_url = url.substr(0, kCurrentUrlMax);
+}
+
+void SetCurrentPage(const std::string& url) {
+  std::lock_guard<std::mutex> lock(g_run.status_lock);
+  g_run.current_page = url.substr(0, kCurrentUrlMax);
 }
 
 void SetStartError(const std::string& error) {

@@ -61,12 +61,16 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
   if (first) platform::SleepMs(static_cast<uint32_t>(s.PagePause));
 
   PrintLog("\n\nHREF: %s", page_url.c_str());
+  SetCurrentPage(page_url);
   if (!fetch || !fetch->fetched) fetch = FetchPage(page_url, ctx.transfer, /*check=*/false);
   const TransferReport& report = fetch->report;
   std::optional<LoadedPage> page;
   if (fetch->result != 0) {
     if (!ctx.Stopping()) ctx.failed_pages.insert(page_url);  // a stopped transfer did not fail
     LogPageError(page_url, fetch->result);
+    if (!ctx.Stopping())
+      PrintConsole("\nFAILED %s: %s", page_url.c_str(),
+                   FailureWords(fetch->result, report).c_str());
     if (first && !check) CheckedPages.Insert(page_url, kPageFetch);
     // The start page tells whether the run got anywhere: the run window shows why it did not.
     if (ctx.level == 1 && !ctx.Stopping()) SetStartError(TransferErrorText(fetch->result, report));

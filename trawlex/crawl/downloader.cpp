@@ -204,6 +204,8 @@ void DirectDownloadJob(const DownloadJob& job) {
     PrintLog("Not saved (%s): %s\n", TransferErrorText(result, report).c_str(), url.c_str());
   if (result != 0) {
     PrintError("%s\n", url.c_str());
+    if (result != static_cast<int>(kTransferAborted))
+      PrintConsole("FAILED %s: %s\n", url.c_str(), FailureWords(result, report).c_str());
     ++g_download_counts.failed;
     return;
   }

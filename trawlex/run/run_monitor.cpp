@@ -52,6 +52,7 @@ RunSnapshot TakeRunSnapshot() {
   s.stop_requested = g_run.stop_requested;
   std::lock_guard<std::mutex> lock(g_run.status_lock);
   s.current_url = g_run.current_url;
+  s.current_page = g_run.current_page;
   s.start_error = g_run.start_error;
   return s;
 }

@@ -16,9 +16,10 @@ enum class RunPhase { kPreparing, kCrawling, kDownloading, kServing, kFinished }
 struct RunSnapshot {
   RunPhase phase = RunPhase::kPreparing;
   bool stop_requested = false;
-  std::string start;        // the start string
-  std::string current_url;  // the start URL being crawled
-  std::string start_error;  // why the start page could not be fetched; empty when it could
+  std::string start;         // the start string
+  std::string current_url;   // the start URL being crawled
+  std::string current_page;  // the page being fetched
+  std::string start_error;   // why the start page could not be fetched; empty when it could
   uint64_t pages_fetched = 0, pages_cached = 0, targets = 0;
   uint64_t saved = 0, existing = 0, failed = 0, bytes = 0;
   double seconds = 0;

@@ -9,6 +9,7 @@
 #include "platform/interrupt.h"
 #include "platform/message_box.h"
 #include "platform/temp_file.h"
+#include "platform/terminal.h"
 #include "trawlex/config/run_state.h"
 #include "trawlex/config/setting_table.h"
 #include "trawlex/config/settings.h"
@@ -20,6 +21,7 @@
 #include "trawlex/run/initialize.h"
 #include "trawlex/run/plugin.h"
 #include "trawlex/run/run_monitor.h"
+#include "trawlex/run/status_line.h"
 #include "trawlex/run/url_list.h"
 
 namespace trawlex {
@@ -253,6 +255,8 @@ int RunPrepared(RunSession& session) {
   CrawlContext& ctx = *session.crawl;
   ctx.SetStopFlag(&g_run.stop_requested);
   MonitorStart(ctx, ctx.settings.Last.value_or(""));
+  // Before any thread of the run starts, gone after they all ended.
+  StatusLine status(platform::OutputIsTerminal() && !ctx.settings.Quiet);
   // With remote control the program stays up as a server after the initial run, until its
   // listener fails or the run is stopped.
   std::optional<remote::RemoteService> remote;

@@ -15,6 +15,7 @@
 
 namespace trawlex {
 static_assert(kTransferTimedOut == CURLE_OPERATION_TIMEDOUT);
+static_assert(kTransferAborted == CURLE_ABORTED_BY_CALLBACK);
 
 namespace {
 
@@ -473,6 +474,33 @@ int QueryContentType(const std::string& url, std::string& type, const TransferOp
     return -1;
   type = std::move(found);
   return 0;
+}
+
+std::string FailureWords(int result, const TransferReport& report) {
+  if (result == static_cast<int>(CURLE_HTTP_RETURNED_ERROR) && report.http_status > 0) {
+    static const std::pair<long, const char*> kReasons[] = {{400, "Bad Request"},
+                                                            {401, "Unauthorized"},
+                                                            {403, "Forbidden"},
+                                                            {404, "Not Found"},
+                                                            {410, "Gone"},
+                                                            {429, "Too Many Requests"},
+                                                            {500, "Internal Server Error"},
+                                                            {502, "Bad Gateway"},
+                                                            {503, "Service Unavailable"},
+                                                            {504, "Gateway Timeout"}};
+    for (const auto& [status, reason] : kReasons)
+      if (report.http_status == status) return common::Format("HTTP %ld %s", status, reason);
+  }
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "could not resolve host";
+    case CURLE_COULDNT_CONNECT:
+      return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timed out";
+    default:
+      return TransferErrorText(result, report);
+  }
 }
 
 std::string TransferErrorText(int result, const TransferReport& report) {

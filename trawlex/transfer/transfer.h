@@ -25,6 +25,8 @@ inline constexpr int kFreeSpaceLow = -4;
 inline constexpr int kMemoryRefused = -5;
 // libcurl's code for a server that did not answer in time.
 inline constexpr int kTransferTimedOut = 28;
+// libcurl's code for a transfer its own callback ended (a stop request among them).
+inline constexpr int kTransferAborted = 42;
 
 // What a transfer takes from the settings, copied when a download job starts, so that settings
 // replaced later (a remote job) never change a running transfer.
@@ -71,6 +73,10 @@ struct TransferReport {
 
 // A transfer's failure in words: "HTTP 404" for a status of 400 or more, else libcurl's text.
 std::string TransferErrorText(int result, const TransferReport& report);
+
+// The same for a person on the console: "HTTP 404 Not Found", "could not resolve host",
+// "connection refused", "timed out", else TransferErrorText.
+std::string FailureWords(int result, const TransferReport& report);
 
 // The transfer options of a settings record (no redirection rule).
 TransferOptions TransferOptionsOf(const Settings& s);
