@@ -32,4 +32,9 @@ void StopOnInterrupt(std::atomic<bool>* stop) {
 
 int InterruptCount() { return g_count.load(); }
 
+void DefaultOnInterrupt() {
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+}
+
 }  // namespace platform

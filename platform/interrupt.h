@@ -12,4 +12,8 @@ void StopOnInterrupt(std::atomic<bool>* stop);
 // How many such signals came.
 int InterruptCount();
 
+// Gives SIGINT and SIGTERM their default action again: outside a run (a dialog waiting for the
+// user, say) they end the process as usual.
+void DefaultOnInterrupt();
+
 }  // namespace platform

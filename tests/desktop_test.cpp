@@ -253,7 +253,7 @@ TEST(DesktopRunWindow, AStartPageThatFailsIsShown) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   program.Screenshot("run-window-start-page-failed.png");
   program.Press(window, "Return");
-  EXPECT_EQ(program.Finish().exit_code, 0);
+  EXPECT_EQ(program.Finish().exit_code, 8);  // the run got nothing at all
 }
 
 TEST(DesktopRunWindow, StartedFromALauncherWithAServerStopEndsTheServer) {

@@ -8,11 +8,9 @@
 #include "common/strings.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "platform/interrupt.h"
 #include "platform/library.h"
 #include "platform/message_box.h"
 #include "platform/terminal.h"
-#include "trawlex/config/run_state.h"
 #include "trawlex/run/command_line.h"
 #include "trawlex/run/run_monitor.h"
 #include "trawlex/run/startup.h"
@@ -139,8 +137,6 @@ int main(int argc, char** argv) {
   // Only a run on a display may get a window to show the log's last lines in, from its first.
   trawlex::KeepLogTail(platform::HasDisplay());
   ShowBoxesOnTheDesktop(command_line);
-  // Ctrl+C asks the run to stop and finish as usual; a second one ends it at once.
-  platform::StopOnInterrupt(&trawlex::g_run.stop_requested);
   const int code = trawlex::RunProgram(command_line);
   ShutDownDialogs();
   return code;

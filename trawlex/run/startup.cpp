@@ -255,6 +255,12 @@ int RunPrepared(RunSession& session) {
   CrawlContext& ctx = *session.crawl;
   ctx.SetStopFlag(&g_run.stop_requested);
   MonitorStart(ctx, ctx.settings.Last.value_or(""));
+  // While the run runs, Ctrl+C asks it to stop and finish as usual; a second one ends it at
+  // once. Before and after it (a dialog, the run window's last look) they end the program.
+  platform::StopOnInterrupt(&g_run.stop_requested);
+  struct DefaultAfterwards {
+    ~DefaultAfterwards() { platform::DefaultOnInterrupt(); }
+  } restore;
   // Before any thread of the run starts, gone after they all ended.
   StatusLine status(platform::OutputIsTerminal() && !ctx.settings.Quiet);
   // With remote control the program stays up as a server after the initial run, until its
