@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -155,6 +156,18 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, bool durab
   AtomicFileWriter writer(path);
   writer.Write(bytes);
   return writer.Commit(durable);
+}
+
+ScratchFolder::ScratchFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trawlex-XXXXXX";
+  if (::mkdtemp(pattern.data())) path_ = pattern + "/";
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 bool SetFileAttribute(const std::string& path, const char* name, std::string_view value) {

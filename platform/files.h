@@ -65,6 +65,20 @@ class AtomicFileWriter {
   bool failed_ = false;
 };
 
+// A new private folder under $TMPDIR (or /tmp), removed with everything in it when the object
+// goes. path() is empty when it could not be made.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }  // with its trailing '/'
+
+ private:
+  std::string path_;
+};
+
 // An extended attribute of a file (a "user." name): a small note that goes with the file and is
 // replaced with it. False, or none, where the file system keeps no such attributes.
 bool SetFileAttribute(const std::string& path, const char* name, std::string_view value);

@@ -120,16 +120,22 @@ int main(int argc, char** argv) {
   // shell split them. With options, the run reads a settings file written for it.
   std::string command_line;
   for (size_t i = 0; i < args.size(); ++i) command_line += (i ? " " : "") + args[i];
-  if (line.options_form || line.print_ini) {
+  if (line.print_ini) {
+    std::string error;
+    const std::string text = trawlex::PrintedIni(line, error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "trawlex: %s\n", error.c_str());
+      return 1;
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (line.options_form) {
     std::string error;
     command_line = trawlex::WriteOptionsIni(line, error);
     if (command_line.empty()) {
       std::fprintf(stderr, "trawlex: %s\n", error.c_str());
       return 1;
-    }
-    if (line.print_ini) {
-      std::fputs(trawlex::EffectiveIni(command_line).c_str(), stdout);
-      return 0;
     }
   }
   trawlex::SetMainDialog(ShowMainDialog);

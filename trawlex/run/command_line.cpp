@@ -291,23 +291,17 @@ std::string HelpText() {
 
 std::string VersionText() { return "trawlex 1.8\n"; }
 
-std::string WriteOptionsIni(const CommandLine& line, std::string& error) {
-  // Where it goes: OutDir/temp/ of this run.
-  std::string out_dir = Setting("OutDir").fallback;
-  if (!line.ini.empty())
-    out_dir = platform::IniReadString(kOptionsSection, "OutDir", out_dir,
-                                      platform::MakeAbsolute(line.ini));
-  for (const auto& [key, value] : line.values)
-    if (common::EqualsNoCase(key, "OutDir") && !value.empty()) out_dir = value;
-  const std::string folder = platform::ExpandHome(out_dir) + "/temp/";
-  const std::string path = folder + "command-line.ini";
-  platform::CreatePathFolders(path);
+namespace {
+
+// Writes the settings of an options run into `path`: the .ini argument's keys (or the built-in
+// defaults, with a list's resume state kept from `path` and the dumps off), then the options.
+bool FillOptionsIni(const CommandLine& line, const std::string& path, std::string& error) {
   std::string text = "[Options]\n";
   if (!line.ini.empty()) {
     std::optional<std::string> own = platform::ReadWholeFile(platform::MakeAbsolute(line.ini));
     if (!own) {
       error = "Settings file not found: " + platform::MakeAbsolute(line.ini);
-      return "";
+      return false;
     }
     text = *own;
   } else {
@@ -319,13 +313,43 @@ std::string WriteOptionsIni(const CommandLine& line, std::string& error) {
     text += "DebugLog=0\nAccurateLog=0\n";
   }
   if (!platform::WriteFileAtomic(path, text, /*durable=*/false)) {
+    error = "Can't write " + path;
+    return false;
+  }
+  for (const auto& [key, value] : line.values)
+    if (!platform::IniWriteString(kOptionsSection, key, value, path, &error)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string WriteOptionsIni(const CommandLine& line, std::string& error) {
+  // Where it goes: OutDir/temp/ of this run.
+  std::string out_dir = Setting("OutDir").fallback;
+  if (!line.ini.empty())
+    out_dir = platform::IniReadString(kOptionsSection, "OutDir", out_dir,
+                                      platform::MakeAbsolute(line.ini));
+  for (const auto& [key, value] : line.values)
+    if (common::EqualsNoCase(key, "OutDir") && !value.empty()) out_dir = value;
+  const std::string path = platform::ExpandHome(out_dir) + "/temp/command-line.ini";
+  platform::CreatePathFolders(path);
+  if (!platform::IsWritableFolder(path.substr(0, path.rfind('/') + 1))) {
     error = "Can't create output folder: " + platform::ExpandHome(out_dir);
     return "";
   }
-  for (const auto& [key, value] : line.values) {
-    if (!platform::IniWriteString(kOptionsSection, key, value, path, &error)) return "";
+  return FillOptionsIni(line, path, error) ? path : "";
+}
+
+std::string PrintedIni(const CommandLine& line, std::string& error) {
+  // In a private folder that goes again: printing leaves nothing behind.
+  platform::ScratchFolder scratch;
+  if (scratch.path().empty()) {
+    error = "Can't make a temporary folder";
+    return "";
   }
-  return path;
+  const std::string path = scratch.path() + "print.ini";
+  if (!FillOptionsIni(line, path, error)) return "";
+  return EffectiveIni(path);
 }
 
 std::string EffectiveIni(const std::string& ini) {

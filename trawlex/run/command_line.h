@@ -36,6 +36,9 @@ std::string VersionText();
 // its path, or empty with `error` set.
 std::string WriteOptionsIni(const CommandLine& line, std::string& error);
 
+// What --print-ini prints for the command line, made in a temporary file that goes again.
+std::string PrintedIni(const CommandLine& line, std::string& error);
+
 // Every key of the table with the value the settings file at `ini` gives it: an INI file that
 // gives the same run.
 std::string EffectiveIni(const std::string& ini);
