@@ -73,6 +73,7 @@ TEST(CommandLine, EachOptionSetsItsSettings) {
     for (const std::string& line : c.lines)
       EXPECT_TRUE(Holds(r.out, line)) << line << "\n" << r.out;
   }
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));  // printing creates nothing
 }
 
 TEST(CommandLine, UsageErrorsRunNothing) {
