@@ -68,6 +68,9 @@ void SetMainDialog(MainDialogFn dialog) { g_main_dialog = dialog; }
 void SetRunPresenter(RunPresenter presenter) { g_run_presenter = std::move(presenter); }
 
 RunSession::~RunSession() {
+  // The crawl first: its page fetchers' threads take their libcurl handles with them, and that
+  // must happen before libcurl's global clean-up.
+  crawl.reset();
   curl.reset();
   CloseOutputFiles();
 }
