@@ -46,8 +46,8 @@ class TagWalker {
 };
 
 // True when an attribute name found at `at` stands as one: a whole word (after a blank, a quote,
-// '/' or the '-' of "data-src") inside a tag. Text, code samples with escaped markup and longer names that end in it
-// ("metadata" for "data") are no attribute.
+// '/' or the '-' of "data-src") inside a tag. Text, code samples with escaped markup and longer
+// names that end in it ("metadata" for "data") are no attribute.
 bool IsAttributeName(TagWalker& tags, const char* bytes, size_t at);
 
 // A link text as the scanner hands it to the resolver: cut at a 0 byte, as a C string would be.
