@@ -68,20 +68,15 @@ std::string_view ValueOf(std::string_view line) {
   return v;
 }
 
+}  // namespace
+
+namespace {
+
+// The first value of the key in the section, or none.
 std::optional<std::string> Lookup(std::string_view section, std::string_view key,
                                   const std::string& path) {
-  std::optional<std::string> data = ReadWholeFile(path);
-  if (!data) return std::nullopt;
-  bool in_section = false;
-  for (std::string_view line : SplitLines(*data)) {
-    if (auto name = SectionName(line)) {
-      in_section = EqualNoCase(*name, section);
-      continue;
-    }
-    if (!in_section) continue;
-    auto k = KeyOf(line);
-    if (k && EqualNoCase(*k, key)) return std::string(ValueOf(line));
-  }
+  for (auto& [name, value] : IniReadSection(section, path))
+    if (EqualNoCase(name, key)) return std::move(value);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "trawlex/config/setting_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -107,7 +108,11 @@ size_t Closeness(std::string_view name, std::string_view key) {
   return best;
 }
 
-bool IsNumberText(std::string_view text) {
+}  // namespace
+
+std::span<const SettingInfo> SettingTable() { return kSettings; }
+
+bool IsSettingNumber(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
@@ -115,9 +120,16 @@ bool IsNumberText(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-}  // namespace
-
-std::span<const SettingInfo> SettingTable() { return kSettings; }
+std::string SettingValueProblem(const SettingInfo& setting, const std::string& value) {
+  if (setting.kind != SettingKind::kNumber) return "";
+  if (!IsSettingNumber(value)) return value + " is not a number";
+  errno = 0;
+  const long long n = std::strtoll(value.c_str(), nullptr, 10);
+  if (errno == ERANGE || n < setting.min || n > setting.max)
+    return value + " is out of range (" + std::to_string(setting.min) + " to " +
+           std::to_string(setting.max) + ")";
+  return "";
+}
 
 const SettingInfo* FindSetting(std::string_view name) {
   if (IsHeaderKey(name)) name = "header0";
@@ -153,7 +165,7 @@ std::vector<std::string> SettingWarnings(const std::string& ini_path, const std:
       if (std::optional<std::string> closest = ClosestSetting(key))
         line += " (did you mean " + *closest + "?)";
       lines.push_back(std::move(line));
-    } else if (s->kind == SettingKind::kNumber && !IsNumberText(value)) {
+    } else if (s->kind == SettingKind::kNumber && !IsSettingNumber(value)) {
       lines.push_back(label + ": " + key + "=" + value + " is not a number");
     }
   }

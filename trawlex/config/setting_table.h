@@ -40,6 +40,13 @@ const SettingInfo& Setting(std::string_view name);
 // no key is close.
 std::optional<std::string> ClosestSetting(std::string_view name);
 
+// An integer as the settings write them: optional blanks, an optional sign and digits only.
+bool IsSettingNumber(std::string_view text);
+
+// Why `value` does not fit the setting (a number that is not one, or out of its range), or empty
+// when it fits. Texts and lists fit whatever they hold.
+std::string SettingValueProblem(const SettingInfo& setting, const std::string& value);
+
 // One line per problem of an INI file's [Options] section, each starting with `label` and ": ":
 // unknown keys (with the closest name) and numbers that are not numbers. The run goes on with the
 // designed reading of the file.

@@ -1,9 +1,7 @@
 #include "trawlex/run/command_line.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
 #include "common/strings.h"
@@ -20,32 +18,41 @@ struct OptionInfo {
   const char* long_name;   // "--depth"
   const char* argument;    // "N", or empty for a switch
   const char* help;
+  // The settings it gives, "Key=value" separated by blanks, '*' standing for its argument; empty
+  // for the options that ParseCommandLine handles itself.
+  const char* settings = "";
 };
 
 const OptionInfo kOptions[] = {
-    {"-l", "--depth", "N", "follow pages down to level N (RecursionDepth; -1: no limit)"},
-    {"-A", "--accept", "LIST", "save files with these extensions: .jpg,.png (AcceptExt)"},
-    {"-I", "--include", "MASKS", "follow only URLs matching these masks (Include)"},
-    {"-X", "--exclude", "MASKS", "never follow URLs matching these masks (Exclude)"},
-    {"-P", "--out", "DIR", "save below DIR (OutDir)"},
-    {"-k", "--browsable", "", "save the pages too, with links rewritten for offline use"},
-    {"-j", "--threads", "N", "download N files at once (Threads)"},
+    {"-l", "--depth", "N", "follow pages down to level N (RecursionDepth; -1: no limit)",
+     "RecursionDepth=*"},
+    {"-A", "--accept", "LIST", "save files with these extensions: .jpg,.png (AcceptExt)",
+     "AcceptExt=*"},
+    {"-I", "--include", "MASKS", "follow only URLs matching these masks (Include)", "Include=*"},
+    {"-X", "--exclude", "MASKS", "never follow URLs matching these masks (Exclude)", "Exclude=*"},
+    {"-P", "--out", "DIR", "save below DIR (OutDir)", "OutDir=*"},
+    {"-k", "--browsable", "", "save the pages too, with links rewritten for offline use",
+     "BrowsableCopy=1"},
+    {"-j", "--threads", "N", "download N files at once (Threads)", "Threads=*"},
     {"", "--fast", "", "no pauses or page checks, 8 connections for pages and files"},
     {"-i", "--input-file", "FILE", "start from a URL list or a saved HTML page"},
-    {"", "--list", "", "list the files in list.txt instead of downloading them"},
-    {"", "--exec", "CMD", "run CMD for each file, %s standing for its URL (ExtDownloader)"},
-    {"", "--https", "", "treat https:// like http:// (FollowHttps)"},
-    {"", "--ftp", "", "also download ftp:// files (FollowFtp)"},
-    {"-U", "--user-agent", "TEXT", "send TEXT as User-Agent (UserAgent)"},
+    {"", "--list", "", "list the files in list.txt instead of downloading them", "DownloadType=1"},
+    {"", "--exec", "CMD", "run CMD for each file, %s standing for its URL (ExtDownloader)",
+     "DownloadType=2 ExtDownloader=*"},
+    {"", "--https", "", "treat https:// like http:// (FollowHttps)", "FollowHttps=1"},
+    {"", "--ftp", "", "also download ftp:// files (FollowFtp)", "FollowFtp=1"},
+    {"-U", "--user-agent", "TEXT", "send TEXT as User-Agent (UserAgent)", "UserAgent=*"},
     {"-H", "--header", "LINE", "send the header line \"Name: value\" (repeatable)"},
-    {"", "--proxy", "HOST:PORT", "send every request through this HTTP proxy"},
+    {"", "--proxy", "HOST:PORT", "send every request through this HTTP proxy",
+     "EnableProxy=1 Proxy=*"},
     {"", "--wait", "MIN-MAX", "wait a random MIN to MAX ms before each download"},
-    {"", "--refresh", "", "ask again for what an earlier run saved (Refresh)"},
+    {"", "--refresh", "", "ask again for what an earlier run saved (Refresh)", "Refresh=1"},
     {"", "--serve", "[ADDR:]PORT", "stay up as the remote-control server afterwards"},
     {"", "--set", "KEY=VALUE", "any setting of the list below (repeatable)"},
     {"", "--print-ini", "", "print the settings of this run as an INI file and exit"},
-    {"-q", "--quiet", "", "no console output (Quiet)"},
-    {"-v", "--verbose", "", "list the links of every page in the log (DebugLog, AccurateLog)"},
+    {"-q", "--quiet", "", "no console output (Quiet)", "Quiet=1"},
+    {"-v", "--verbose", "", "list the links of every page in the log (DebugLog, AccurateLog)",
+     "DebugLog=1 AccurateLog=1"},
     {"", "--help", "", "show this help and exit"},
     {"", "--version", "", "show the version and exit"},
 };
@@ -54,25 +61,6 @@ const OptionInfo* FindOption(std::string_view name) {
   for (const OptionInfo& o : kOptions)
     if (name == o.long_name || (*o.short_name && name == o.short_name)) return &o;
   return nullptr;
-}
-
-bool IsNumber(std::string_view text) {
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A value for the key, checked against the table: empty when it is fine, else why not.
-std::string CheckValue(const SettingInfo& s, const std::string& value) {
-  if (s.kind != SettingKind::kNumber) return "";
-  if (!IsNumber(value)) return value + " is not a number";
-  const std::string digits = value.substr(value.front() == '+' ? 1 : 0);
-  errno = 0;
-  const long long n = std::strtoll(digits.c_str(), nullptr, 10);
-  if (errno == ERANGE || n < s.min || n > s.max)
-    return value + " is out of range (" + std::to_string(s.min) + " to " + std::to_string(s.max) +
-           ")";
-  return "";
 }
 
 // The closest option name to an unknown one.
@@ -146,55 +134,31 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     // One setting, checked against the table.
     auto key = [&](const char* setting, const std::string& text) {
-      const std::string why = CheckValue(Setting(setting), text);
+      const std::string why = SettingValueProblem(Setting(setting), text);
       if (!why.empty()) fail(long_name + ": " + why);
       set(setting, text);
     };
-    if (long_name == "--depth")
-      key("RecursionDepth", value);
-    else if (long_name == "--accept")
-      key("AcceptExt", value);
-    else if (long_name == "--include")
-      key("Include", value);
-    else if (long_name == "--exclude")
-      key("Exclude", value);
-    else if (long_name == "--out")
-      key("OutDir", value);
-    else if (long_name == "--browsable")
-      key("BrowsableCopy", "1");
-    else if (long_name == "--threads")
-      key("Threads", value), threads_given = true;
-    else if (long_name == "--fast")
+    if (*option->settings) {
+      // "Key=value Key=*": each setting of the option, '*' being its argument.
+      for (const std::string& pair : common::SplitList(option->settings, " ")) {
+        const size_t eq = pair.find('=');
+        const std::string setting = pair.substr(0, eq), given = pair.substr(eq + 1);
+        key(setting.c_str(), given == "*" ? value : given);
+      }
+      if (long_name == "--threads") threads_given = true;
+    } else if (long_name == "--fast") {
       fast = true;
-    else if (long_name == "--input-file")
+    } else if (long_name == "--input-file") {
       key("Last", platform::MakeAbsolute(value));
-    else if (long_name == "--list")
-      key("DownloadType", "1");
-    else if (long_name == "--exec")
-      key("DownloadType", "2"), key("ExtDownloader", value);
-    else if (long_name == "--https")
-      key("FollowHttps", "1");
-    else if (long_name == "--ftp")
-      key("FollowFtp", "1");
-    else if (long_name == "--user-agent")
-      key("UserAgent", value);
-    else if (long_name == "--header")
+    } else if (long_name == "--header") {
       set("header" + std::to_string(headers++), value);
-    else if (long_name == "--proxy")
-      key("EnableProxy", "1"), key("Proxy", value);
-    else if (long_name == "--refresh")
-      key("Refresh", "1");
-    else if (long_name == "--quiet")
-      key("Quiet", "1");
-    else if (long_name == "--verbose")
-      key("DebugLog", "1"), key("AccurateLog", "1");
-    else if (long_name == "--help")
+    } else if (long_name == "--help") {
       line.help = true;
-    else if (long_name == "--version")
+    } else if (long_name == "--version") {
       line.version = true;
-    else if (long_name == "--print-ini")
+    } else if (long_name == "--print-ini") {
       line.print_ini = true;
-    else if (long_name == "--wait") {
+    } else if (long_name == "--wait") {
       const size_t dash = value.find('-', 1);
       if (dash == std::string::npos) {
         fail("--wait: " + value + " is not MIN-MAX");
@@ -219,7 +183,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         fail("--set: unknown setting " + setting +
              (closest ? " (did you mean " + *closest + "?)" : ""));
       } else {
-        const std::string why = CheckValue(*s, value.substr(eq + 1));
+        const std::string why = SettingValueProblem(*s, value.substr(eq + 1));
         if (!why.empty()) fail("--set: " + setting + "=" + why);
         set(s->name == std::string("header0") ? setting : s->name, value.substr(eq + 1));
       }
