@@ -232,7 +232,7 @@ std::optional<Frame> VisitPage(CrawlContext& ctx, const std::string& url,
   ScanPage(page->base, page->bytes.data(), page->bytes.size(), ScanRulesOf(ctx), list);
   if (s.DebugLog) DumpPageLinks(ctx.level, page_url, list);
   for (const FoundLink& link : list.records)
-    if (link.kind == LinkTarget) QueueTarget(ctx, std::string(link.url));
+    if (link.kind == LinkTarget) QueueTarget(ctx, link.url);
   if (s.BrowsableCopy)
     SaveBrowsablePage(ctx, page_url, page->bytes.data(), page->bytes.size(), list);
   page.reset();  // sub-pages are crawled with this page's bytes released
@@ -361,7 +361,7 @@ void SaveStyleSheet(CrawlContext& ctx, const std::string& url, const std::string
   ScanStyleSheet(base, *bytes, 0, rules, list);
   ClassifyFoundLinks(list, rules);
   for (const FoundLink& link : list.records)
-    if (link.kind == LinkTarget) QueueTarget(ctx, std::string(link.url));
+    if (link.kind == LinkTarget) QueueTarget(ctx, link.url);
 
   if (platform::IsExistingFile(path) && !updated) {
     ++g_download_counts.existing;
@@ -399,10 +399,11 @@ void SavePendingStyleSheets(CrawlContext& ctx) {
 
 }  // namespace
 
-void QueueTarget(CrawlContext& ctx, const std::string& url) {
+void QueueTarget(CrawlContext& ctx, std::string_view link) {
   if (ctx.Stopping()) return;
-  const uint32_t checksum = UrlChecksum(url);  // one checksum per link: every target passes here
+  const uint32_t checksum = UrlChecksum(link);  // one checksum per link: every target passes here
   if (!QueuedTargets.InsertChecksum(checksum, static_cast<int32_t>(checksum))) return;
+  const std::string url(link);  // copied only once it is new
   ++ctx.targets_queued;
   PrintLog("-> %s\n", url.c_str());
   switch (ctx.settings.DownloadType) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "trawlex/crawl/crawl_context.h"
 #include "trawlex/scan/scan_rules.h"
@@ -16,11 +17,10 @@ void CrawlStartUrl(CrawlContext& ctx, const std::string& url);
 void CrawlPage(CrawlContext& ctx, const std::string& url);
 
 // Hands the URL to the download stage unless it was handed over before in this process.
-void QueueTarget(CrawlContext& ctx, const std::string& url);
+void QueueTarget(CrawlContext& ctx, std::string_view link);
 
 // The context's transfer options for a request made now: a redirection is followed only to a
 // location in the current scope with a scheme the settings follow.
 TransferOptions TransferFor(const CrawlContext& ctx);
-
 
 }  // namespace trawlex
