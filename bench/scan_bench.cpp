@@ -106,6 +106,21 @@ void BM_FindNoCasePass(benchmark::State& state) {
 }
 BENCHMARK(BM_FindNoCasePass)->Arg(0)->Arg(1)->ArgNames({"plain"})->Unit(benchmark::kMillisecond);
 
+// The one walk over a bench page's tags that finds every attribute name ScanPage reads.
+void BM_AttributeNames(benchmark::State& state) {
+  const std::string page = MakePage(100000);
+  size_t found = 0;
+  for (auto _ : state) {
+    const AttributeNames names(page, {"src", "href", "srcset", "data", "poster", "style"});
+    found = names.Positions("src").size() + names.Positions("href").size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(page.size()));
+  state.counters["names"] = static_cast<double>(found);
+}
+BENCHMARK(BM_AttributeNames)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeEntities(benchmark::State& state) {
   const std::string url = state.range(0)
                               ? "http://host/dir/view.php?id=12&amp;page=3&amp;sort=name&#38;q=%20x"

@@ -38,7 +38,9 @@ void CheckHttpRequest(const uint8_t* data, size_t size);
 // FindNoCase against the one-byte-at-a-time reference FindNoCasePlain on the same bytes: the
 // scanner's own needles and the input's first line as a needle, each searched from every position
 // the scanner would search from (the start, then one past each match, and a few others): every
-// answer equal, so the scanner finds the same links whichever search it uses.
+// answer equal, so the scanner finds the same links whichever search it uses. Likewise the
+// attribute names and "<style" openings that one walk over the tags finds (AttributeNames) against
+// the plain search for each (AttributeNamePositions, StyleOpeningPositions).
 void CheckFindNoCase(const uint8_t* data, size_t size);
 
 // Runs the named check ("scan_page", "style_scan", "css_links", "srcset", "decode_entities",

@@ -1,4 +1,5 @@
-// libFuzzer target: CheckFindNoCase (the vector search against the plain one) on every input.
+// libFuzzer target: CheckFindNoCase (the vector search and the tag walk against the plain
+// searches) on every input.
 #include <cstddef>
 #include <cstdint>
 

@@ -38,8 +38,8 @@ bool IsKnownOtherType(std::string_view url) {
   if (IsHtmlPageName(url)) return false;
   // Every table extension is a dot and dot-free letters, so a URL ends with one exactly when the
   // text from its last dot is one: a set lookup instead of 260 comparisons per link.
-  static const std::unordered_set<std::string> kExtensions = [] {
-    std::unordered_set<std::string> set;
+  static const std::unordered_set<std::string_view> kExtensions = [] {
+    std::unordered_set<std::string_view> set;
     for (const MimeRow& row : kMimeTable) set.insert(row.extension);
     return set;
   }();
@@ -50,10 +50,14 @@ bool IsKnownOtherType(std::string_view url) {
   }();
   const size_t dot = url.rfind('.');
   if (dot == std::string_view::npos || url.size() - dot > kLongest) return false;
-  std::string ending(url.substr(dot));
-  for (char& c : ending)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return kExtensions.count(ending) != 0;
+  char ending[32];
+  const size_t length = url.size() - dot;
+  if (length > sizeof ending) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = url[dot + i];
+    ending[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  return kExtensions.count(std::string_view(ending, length)) != 0;
 }
 
 LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRules& rules) {

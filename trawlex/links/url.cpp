@@ -1,5 +1,7 @@
 #include "trawlex/links/url.h"
 
+#include <cstring>
+
 #include "common/strings.h"
 
 namespace trawlex {
@@ -26,8 +28,10 @@ std::string Unescape(std::string_view s) {
 // Position of the '#' that starts the fragment, or npos.
 size_t FragmentStart(std::string_view url) {
   if (url.size() < 2) return std::string_view::npos;
-  size_t hash = url.find_last_of('#');
-  if (hash == std::string_view::npos || hash == 0) return std::string_view::npos;
+  const void* last = memrchr(url.data(), '#', url.size());
+  if (!last) return std::string_view::npos;
+  const size_t hash = static_cast<size_t>(static_cast<const char*>(last) - url.data());
+  if (hash == 0) return std::string_view::npos;
   if (url[hash - 1] == '&') {
     size_t i = hash + 1;
     while (i < url.size() && url[i] >= '0' && url[i] <= '9') ++i;
@@ -42,30 +46,32 @@ struct Components {
   std::string_view path;
 };
 
+bool IsSchemeByte(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+         ch == '+' || ch == '-' || ch == '.';
+}
+
 Components Split(std::string_view r) {
   Components c;
-  size_t colon = r.find(':');
-  if (colon != std::string_view::npos && colon > 0) {
-    bool ok = (r[0] >= 'A' && r[0] <= 'Z') || (r[0] >= 'a' && r[0] <= 'z');
-    for (size_t i = 1; ok && i < colon; ++i) {
-      char ch = r[i];
-      ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-           ch == '+' || ch == '-' || ch == '.';
-    }
-    if (ok) {
-      c.scheme = r.substr(0, colon);
-      r.remove_prefix(colon + 1);
-    }
+  // A scheme is a letter and scheme bytes up to the first ':'.
+  size_t colon = 0;
+  while (colon < r.size() && IsSchemeByte(r[colon])) ++colon;
+  if (colon > 0 && colon < r.size() && r[colon] == ':' &&
+      ((r[0] >= 'A' && r[0] <= 'Z') || (r[0] >= 'a' && r[0] <= 'z'))) {
+    c.scheme = r.substr(0, colon);
+    r.remove_prefix(colon + 1);
   }
-  size_t hash = r.find('#');
+  // One walk to the first '?' or '#': a '#' first has no query before it.
+  size_t mark = 0;
+  while (mark < r.size() && r[mark] != '?' && r[mark] != '#') ++mark;
+  size_t hash = mark < r.size() && r[mark] == '#' ? mark : r.find('#', mark);
   if (hash != std::string_view::npos) {
     c.fragment = r.substr(hash + 1);
     r = r.substr(0, hash);
   }
-  size_t q = r.find('?');
-  if (q != std::string_view::npos) {
-    c.query = r.substr(q + 1);
-    r = r.substr(0, q);
+  if (mark < r.size()) {  // a '?' before any '#'
+    c.query = r.substr(mark + 1);
+    r = r.substr(0, mark);
   }
   if (r.substr(0, 2) == "//") {
     size_t end = r.find('/', 2);
@@ -79,8 +85,16 @@ Components Split(std::string_view r) {
 
 // RFC 3986 section 5.2.4, appended to `out`: the segments it removes are only those it appended.
 void AppendWithoutDotSegments(std::string& out, std::string_view in) {
-  // Without a segment that starts with a dot there is nothing to remove: the usual link.
-  if (in.find("/.") == std::string_view::npos && (in.empty() || in.front() != '.')) {
+  // Without a segment that starts with a dot there is nothing to remove: the usual link, whose
+  // only dot is usually its extension's.
+  auto has_dot_segment = [](std::string_view path) {
+    if (!path.empty() && path.front() == '.') return true;
+    for (size_t dot = path.find('.', 1); dot != std::string_view::npos;
+         dot = path.find('.', dot + 1))
+      if (path[dot - 1] == '/') return true;
+    return false;
+  };
+  if (!has_dot_segment(in)) {
     out.append(in);
     return;
   }
@@ -275,8 +289,14 @@ void AddDefaultScope(std::string_view start_url, bool follow_https, common::Stri
   }
 }
 
-std::optional<std::string> ResolveLink(std::string_view base, std::string_view link) {
-  const Components b = Split(base);
+bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view link) {
+  // A page's links all resolve against its own URL: its parts are split once, not per link.
+  thread_local std::string last_base;
+  thread_local Components b;
+  if (base != last_base) {
+    last_base.assign(base);
+    b = Split(last_base);
+  }
   const Components r = Split(TrimBlanks(link));
   std::optional<std::string_view> scheme, authority, query;
   // The path is the reference's or the base's as it stands, the reference's without its dot
@@ -301,8 +321,7 @@ std::optional<std::string> ResolveLink(std::string_view base, std::string_view l
       }
     }
   }
-  std::string out;
-  out.reserve(base.size() + link.size() + 4);
+  out.clear();
   if (scheme) out.append(*scheme).append(":");
   if (authority) out.append("//").append(*authority);
   if (how == Path::kAsIs) {
@@ -316,7 +335,13 @@ std::optional<std::string> ResolveLink(std::string_view base, std::string_view l
   }
   if (query) out.append("?").append(*query);
   if (r.fragment) out.append("#").append(*r.fragment);
-  if (out.size() > kUrlPartMax) return std::nullopt;
+  return out.size() <= kUrlPartMax;
+}
+
+std::optional<std::string> ResolveLink(std::string_view base, std::string_view link) {
+  std::string out;
+  out.reserve(base.size() + link.size() + 4);
+  if (!ResolveLinkInto(out, base, link)) return std::nullopt;
   return out;
 }
 

@@ -57,5 +57,7 @@ void AddDefaultScope(std::string_view start_url, bool follow_https, common::Stri
 // The absolute URL of `link` against `base` (reference resolution after RFC 3986 section 5, no
 // escaping added). None when the result is longer than kUrlPartMax.
 std::optional<std::string> ResolveLink(std::string_view base, std::string_view link);
+// The same into `out` (whose room is kept from call to call); false when it is too long.
+bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view link);
 
 }  // namespace trawlex

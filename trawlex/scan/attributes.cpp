@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/strings.h"
 #include "trawlex/links/url.h"
 #include "trawlex/scan/entities.h"
@@ -19,16 +23,15 @@ bool IsTagBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 void AddAttributeValue(const std::string& page_url, const char* bytes, size_t start, size_t length,
                        const ScanRules& rules, FoundLinkList& list) {
   if (HasLinkAt(static_cast<uint32_t>(start), list)) return;
-  std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
-  if (!url) return;
-  // Control bytes are escaped once, where the link is recorded (AppendLink) or set aside here.
-  DecodeEntities(*url);
-  if (!IsInScope(*url, rules.include, rules.exclude)) {
-    SetAside(list, std::move(*url), static_cast<uint32_t>(start), static_cast<uint32_t>(length));
+  thread_local std::string url;  // its room is kept from link to link
+  if (!ResolveLinkInto(url, page_url, LinkText(bytes + start, length))) return;
+  DecodeEntities(url);
+  // Control bytes are escaped once, where the link is recorded or set aside.
+  if (!IsInScope(url, rules.include, rules.exclude)) {
+    SetAside(list, url, static_cast<uint32_t>(start), static_cast<uint32_t>(length));
     return;
   }
-  AppendLink(list, LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
-             static_cast<uint32_t>(length));
+  AppendLink(list, LinkUnknown, url, static_cast<uint32_t>(start), static_cast<uint32_t>(length));
 }
 
 std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, size_t after) {
@@ -98,6 +101,185 @@ bool IsAttributeName(TagWalker& tags, const char* bytes, size_t at) {
   if (!IsScanBlank(before) && before != '"' && before != '\'' && before != '/' && before != '-')
     return false;
   return tags.Inside(at);
+}
+
+namespace {
+
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// One bit per byte that compared equal (0xFF), lowest byte first.
+uint32_t BitsOf(Bytes16 hit) {
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(hit)));
+#else
+  uint64_t half[2];
+  std::memcpy(half, &hit, 16);
+  uint32_t bits = 0;
+  for (int h = 0; h < 2; ++h)
+    bits |= static_cast<uint32_t>(((half[h] & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56)
+            << (8 * h);
+  return bits;
+#endif
+}
+
+// The bytes of one 64-byte block that the tag walk stops at, one bit per byte.
+struct BlockBits {
+  uint64_t lt = 0, gt = 0, dq = 0, sq = 0;
+  uint64_t starts = 0;  // a byte that may start a name, after one that a name may follow
+};
+
+// `firsts`: the names' first letters in lower case, one vector each.
+BlockBits ReadBlock(const unsigned char* block, const Bytes16* firsts, size_t first_count,
+                    uint64_t& follows_carry) {
+  BlockBits out;
+  uint64_t follows = 0, starts = 0;
+  auto equal = [](Bytes16 v, unsigned char x) {
+    return reinterpret_cast<Bytes16>(v == (Bytes16{} + x));
+  };
+  for (int part = 0; part < 4; ++part) {
+    Bytes16 c;
+    std::memcpy(&c, block + 16 * part, 16);
+    const Bytes16 dq = equal(c, '"'), sq = equal(c, '\'');
+    // ' ' and 9 to 13
+    const Bytes16 blank =
+        equal(c, ' ') | reinterpret_cast<Bytes16>((c - (Bytes16{} + 9)) <= (Bytes16{} + 4));
+    const Bytes16 lower = c | (Bytes16{} + 0x20);
+    Bytes16 first{};
+    for (size_t k = 0; k < first_count; ++k) first |= reinterpret_cast<Bytes16>(lower == firsts[k]);
+    const int shift = 16 * part;
+    out.lt |= uint64_t{BitsOf(equal(c, '<'))} << shift;
+    out.gt |= uint64_t{BitsOf(equal(c, '>'))} << shift;
+    out.dq |= uint64_t{BitsOf(dq)} << shift;
+    out.sq |= uint64_t{BitsOf(sq)} << shift;
+    follows |= uint64_t{BitsOf(blank | dq | sq | equal(c, '/') | equal(c, '-'))} << shift;
+    starts |= uint64_t{BitsOf(first)} << shift;
+  }
+  out.starts = starts & ((follows << 1) | follows_carry);
+  follows_carry = follows >> 63;
+  return out;
+}
+
+bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+}  // namespace
+
+AttributeNames::AttributeNames(std::string_view page,
+                               std::initializer_list<std::string_view> names) {
+  Bytes16 firsts[kMaxNames];
+  size_t first_count = 0;
+  // Each name's first eight bytes in lower case, and which of them it has: a name is compared
+  // with one load where eight page bytes follow.
+  uint64_t lower_names[kMaxNames] = {}, name_masks[kMaxNames] = {};
+  for (std::string_view name : names) {
+    if (count_ == kMaxNames || name.empty()) break;
+    for (size_t i = 0; i < name.size() && i < 8; ++i) {
+      lower_names[count_] |= uint64_t{static_cast<unsigned char>(name[i] | 0x20)} << (8 * i);
+      name_masks[count_] |= uint64_t{0xFF} << (8 * i);
+    }
+    names_[count_++] = name;
+    const Bytes16 first = Bytes16{} + static_cast<unsigned char>(name[0] | 0x20);
+    bool known = false;
+    for (size_t k = 0; k < first_count; ++k) known = known || firsts[k][0] == first[0];
+    if (!known) firsts[first_count++] = first;
+  }
+  // The tags as TagWalker walks them, found 64 bytes at a time: outside a tag only '<' matters;
+  // inside one also '>', quotes and the starts of names; inside a quoted value only its closing
+  // quote, '<' and the starts of names.
+  enum class In { kText, kTag, kDouble, kSingle } in = In::kText;
+  const size_t n = page.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(page.data());
+  size_t lt = 0;  // the '<' of the tag the walk is in
+  uint64_t carry = 0;
+  unsigned char last[64];
+  for (size_t base = 0; base < n; base += 64) {
+    const unsigned char* block = bytes + base;
+    if (n - base < 64) {  // the last, short block: zeros stop nothing
+      std::memset(last, 0, sizeof last);
+      std::memcpy(last, block, n - base);
+      block = last;
+    }
+    const BlockBits bits = ReadBlock(block, firsts, first_count, carry);
+    uint64_t done = 0;  // the bits of this block already walked past
+    for (;;) {
+      uint64_t stops = bits.lt;
+      if (in == In::kTag) stops |= bits.gt | bits.dq | bits.sq | bits.starts;
+      if (in == In::kDouble) stops |= bits.dq | bits.starts;
+      if (in == In::kSingle) stops |= bits.sq | bits.starts;
+      stops &= ~done;
+      if (!stops) break;
+      const int k = __builtin_ctzll(stops);
+      done = k == 63 ? ~uint64_t{0} : (uint64_t{2} << k) - 1;
+      const size_t p = base + static_cast<size_t>(k);
+      const unsigned char c = bytes[p];
+      if (c == '<') {
+        if (p + 6 <= n && (bytes[p + 1] | 0x20) == 's' &&
+            common::EqualsNoCase(page.substr(p + 1, 5), "style"))
+          style_openings_.push_back(static_cast<uint32_t>(p));
+        if (in == In::kText && p + 1 < n && IsAsciiLetter(bytes[p + 1])) {
+          in = In::kTag;
+          lt = p;
+        }
+      } else if (c == '>') {
+        in = In::kText;
+      } else if (c == '"' || c == '\'') {
+        if (in != In::kTag) {
+          in = In::kTag;  // the value's closing quote
+          continue;
+        }
+        // A quote opens a value only right after '=' (blanks between), as TagEnd has it.
+        size_t before = p;
+        while (before > lt + 1 && IsTagBlank(page[before - 1])) --before;
+        if (before > lt + 1 && page[before - 1] == '=') in = c == '"' ? In::kDouble : In::kSingle;
+      } else {
+        // Letters only: a page byte is the name's letter in either case when it is so with
+        // 0x20 set.
+        uint64_t ahead = 0;
+        if (p + 8 <= n) std::memcpy(&ahead, bytes + p, 8);
+        ahead |= 0x2020202020202020ull;
+        for (size_t k2 = 0; k2 < count_; ++k2) {
+          const std::string_view name = names_[k2];
+          if (p + name.size() > n) continue;
+          const bool same = p + 8 <= n && name.size() <= 8
+                                ? (ahead & name_masks[k2]) == lower_names[k2]
+                                : common::EqualsNoCase(page.substr(p, name.size()), name);
+          if (same) positions_[k2].push_back(static_cast<uint32_t>(p));
+        }
+      }
+    }
+  }
+}
+
+const std::vector<uint32_t>& AttributeNames::Positions(std::string_view name) const {
+  for (size_t k = 0; k < count_; ++k)
+    if (names_[k] == name) return positions_[k];
+  static const std::vector<uint32_t> kNone;
+  return kNone;
+}
+
+std::vector<uint32_t> StyleOpeningPositions(std::string_view page) {
+  std::vector<uint32_t> out;
+  for (size_t pos = 0; pos < page.size();) {
+    std::optional<size_t> found =
+        common::FindNoCasePlain(page.data() + pos, page.size() - pos, "<style");
+    if (!found) break;
+    out.push_back(static_cast<uint32_t>(pos + *found));
+    pos += *found + 1;
+  }
+  return out;
+}
+
+std::vector<uint32_t> AttributeNamePositions(std::string_view page, std::string_view name) {
+  std::vector<uint32_t> out;
+  TagWalker tags(page);
+  for (size_t pos = 0; pos < page.size();) {
+    std::optional<size_t> found =
+        common::FindNoCasePlain(page.data() + pos, page.size() - pos, name);
+    if (!found) break;
+    const size_t at = pos + *found;
+    if (IsAttributeName(tags, page.data(), at)) out.push_back(static_cast<uint32_t>(at));
+    pos = at + 1;
+  }
+  return out;
 }
 
 std::string_view LinkText(const char* bytes, size_t length) {

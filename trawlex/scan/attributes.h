@@ -2,10 +2,14 @@
 // resolver gets it, and one found value resolved, decoded, scoped and recorded.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trawlex/scan/found_links.h"
 #include "trawlex/scan/scan_rules.h"
@@ -49,6 +53,30 @@ class TagWalker {
 // '/' or the '-' of "data-src") inside a tag. Text, code samples with escaped markup and longer
 // names that end in it ("metadata" for "data") are no attribute.
 bool IsAttributeName(TagWalker& tags, const char* bytes, size_t at);
+
+// Where each of a few attribute names stands as one (IsAttributeName), found in one walk over the
+// page's tags instead of one search of the whole page per name. Names are letters only.
+class AttributeNames {
+ public:
+  static constexpr size_t kMaxNames = 8;
+  AttributeNames(std::string_view page, std::initializer_list<std::string_view> names);
+  // The positions of `name` (one of those given) in page order.
+  const std::vector<uint32_t>& Positions(std::string_view name) const;
+  // Where "<style" stands (case ignored), anywhere in the page: the '<' of each.
+  const std::vector<uint32_t>& StyleOpenings() const { return style_openings_; }
+
+ private:
+  std::array<std::string_view, kMaxNames> names_{};
+  std::array<std::vector<uint32_t>, kMaxNames> positions_;
+  size_t count_ = 0;
+  std::vector<uint32_t> style_openings_;
+};
+
+// The same positions found by searching the whole page for the name, one match after another, and
+// asking a TagWalker about each, and every "<style" found the same way: the plain references that
+// AttributeNames is held against.
+std::vector<uint32_t> AttributeNamePositions(std::string_view page, std::string_view name);
+std::vector<uint32_t> StyleOpeningPositions(std::string_view page);
 
 // A link text as the scanner hands it to the resolver: cut at a 0 byte, as a C string would be.
 std::string_view LinkText(const char* bytes, size_t length);

@@ -133,25 +133,30 @@ void ScanStyleSheet(const std::string& base_url, std::string_view css, size_t at
     if (!url) continue;
     const auto length = static_cast<uint32_t>(link.length);
     if (IsInScope(*url, rules.include, rules.exclude))
-      AppendLink(list, LinkUnknown, std::move(*url), offset, length);
+      AppendLink(list, LinkUnknown, *url, offset, length);
     else
-      SetAside(list, std::move(*url), offset, length);
+      SetAside(list, *url, offset, length);
   }
 }
 
-void ScanInlineStyles(const std::string& page_url, const char* bytes, size_t count,
-                      const ScanRules& rules, FoundLinkList& list) {
+void ScanInlineStyles(const std::string& page_url, const AttributeNames& names, const char* bytes,
+                      size_t count, const ScanRules& rules, FoundLinkList& list) {
   const std::string_view page(bytes, count);
-  TagWalker tags(page);
+  const std::vector<uint32_t>& attributes = names.Positions("style");
+  const std::vector<uint32_t>& openings = names.StyleOpenings();
+  size_t next_attribute = 0, next_opening = 0;
   size_t pos = 0;
   while (pos < count) {
-    std::optional<size_t> found = common::FindNoCase(bytes + pos, count - pos, "style");
-    if (!found) return;
-    const size_t at = pos + *found;
-    size_t i = at + 5;
-    pos = i;
-    if (at > 0 && bytes[at - 1] == '<') {  // a <style> block: up to its end tag
-      const size_t open_end = page.find('>', i);
+    while (next_attribute < attributes.size() && attributes[next_attribute] < pos) ++next_attribute;
+    // The "style" of a "<style" counts from `pos` on, its '<' may stand just before.
+    while (next_opening < openings.size() && openings[next_opening] + 1 < pos) ++next_opening;
+    const std::optional<size_t> block = next_opening < openings.size()
+                                            ? std::optional<size_t>(openings[next_opening])
+                                            : std::nullopt;
+    const bool has_attribute = next_attribute < attributes.size();
+    if (!block && !has_attribute) return;
+    if (block && (!has_attribute || *block + 1 < attributes[next_attribute])) {
+      const size_t open_end = page.find('>', *block + 6);  // a <style> block: up to its end tag
       if (open_end == std::string_view::npos) return;
       std::optional<size_t> close =
           common::FindNoCase(bytes + open_end + 1, count - open_end - 1, "</style");
@@ -161,8 +166,9 @@ void ScanInlineStyles(const std::string& page_url, const char* bytes, size_t cou
       pos = end;
       continue;
     }
-    if (!IsAttributeName(tags, bytes, at)) continue;
-    std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, i);
+    const size_t at = attributes[next_attribute];
+    pos = at + 5;
+    std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, pos);
     if (!value || !value->quoted) continue;
     ScanStyleSheet(page_url, page.substr(value->start, value->end - value->start), value->start,
                    rules, list);
@@ -194,16 +200,12 @@ std::vector<std::pair<size_t, size_t>> SrcsetCandidates(std::string_view value) 
   return out;
 }
 
-void ScanSrcsets(const std::string& page_url, const char* bytes, size_t count,
-                 const ScanRules& rules, FoundLinkList& list) {
-  TagWalker tags(std::string_view(bytes, count));
+void ScanSrcsets(const std::string& page_url, const AttributeNames& names, const char* bytes,
+                 size_t count, const ScanRules& rules, FoundLinkList& list) {
   size_t pos = 0;
-  while (pos < count) {
-    std::optional<size_t> found = common::FindNoCase(bytes + pos, count - pos, "srcset");
-    if (!found) return;
-    const size_t at = pos + *found;
+  for (const uint32_t at : names.Positions("srcset")) {
+    if (at < pos) continue;
     pos = at + 6;
-    if (!IsAttributeName(tags, bytes, at)) continue;
     std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, pos);
     if (!value) continue;
     const size_t start = value->start, end = value->end;

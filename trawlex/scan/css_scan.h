@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "trawlex/scan/attributes.h"
 #include "trawlex/scan/found_links.h"
 #include "trawlex/scan/scan_rules.h"
 
@@ -30,15 +31,17 @@ std::vector<CssLink> FindCssLinks(std::string_view css);
 void ScanStyleSheet(const std::string& base_url, std::string_view css, size_t at,
                     const ScanRules& rules, FoundLinkList& list);
 
-// The <style> blocks and style="..." attributes of a page, each scanned as a style sheet.
-void ScanInlineStyles(const std::string& page_url, const char* bytes, size_t count,
-                      const ScanRules& rules, FoundLinkList& list);
+// The <style> blocks and style="..." attributes of a page, each scanned as a style sheet; `names`
+// holds the page's "style" attribute names.
+void ScanInlineStyles(const std::string& page_url, const AttributeNames& names, const char* bytes,
+                      size_t count, const ScanRules& rules, FoundLinkList& list);
 
 // The candidate URLs of a srcset value: offset and length of each, descriptors dropped.
 std::vector<std::pair<size_t, size_t>> SrcsetCandidates(std::string_view value);
 
-// Every candidate of every srcset attribute of the page, resolved, decoded and scoped.
-void ScanSrcsets(const std::string& page_url, const char* bytes, size_t count,
-                 const ScanRules& rules, FoundLinkList& list);
+// Every candidate of every srcset attribute of the page (`names` holds "srcset"), resolved,
+// decoded and scoped.
+void ScanSrcsets(const std::string& page_url, const AttributeNames& names, const char* bytes,
+                 size_t count, const ScanRules& rules, FoundLinkList& list);
 
 }  // namespace trawlex

@@ -1,10 +1,12 @@
 #include "trawlex/scan/entities.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/strings.h"
@@ -130,16 +132,26 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// The lower-cased "&name;" texts that stand in the text. A row can only match where its name
-// is one of them, so the sweeps of all other rows are skipped. Only "&amp;" makes a new '&' (the
-// other codes are neither '&' nor letters nor digits), so the list is made again only after it.
-std::vector<std::string> NamedReferences(const std::string& text) {
-  std::vector<std::string> out;
+// The rows whose lower-cased "&name;" stands in the text (case ignored). A row can only match
+// where its name is one of them, so the sweeps of all other rows are skipped. Only "&amp;" makes a
+// new '&' (the other codes are neither '&' nor letters nor digits), so the set is made again only
+// after it.
+using RowSet = std::bitset<std::size(kEntities)>;
+
+RowSet NamedReferences(const std::string& text) {
+  static const std::unordered_map<std::string, RowSet> kRowsByName = [] {
+    std::unordered_map<std::string, RowSet> rows;
+    for (size_t i = 0; i < std::size(kEntities); ++i) rows[Lower(kEntities[i].name)].set(i);
+    return rows;
+  }();
+  RowSet out;
   for (size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
     size_t end = at + 1;
     while (end < text.size() && end - at <= 8 && IsAsciiAlnum(text[end])) ++end;
-    if (end > at + 1 && end < text.size() && text[end] == ';')
-      out.push_back(Lower(std::string_view(text).substr(at, end + 1 - at)));
+    if (end > at + 1 && end < text.size() && text[end] == ';') {
+      const auto found = kRowsByName.find(Lower(std::string_view(text).substr(at, end + 1 - at)));
+      if (found != kRowsByName.end()) out |= found->second;
+    }
   }
   return out;
 }
@@ -148,19 +160,16 @@ std::vector<std::string> NamedReferences(const std::string& text) {
 
 void DecodeEntities(std::string& text) {
   if (text.find('&') == std::string::npos) return;
-  static const std::vector<std::string> kLowerNames = [] {
-    std::vector<std::string> names;
-    for (const EntityRow& row : kEntities) names.push_back(Lower(row.name));
-    return names;
-  }();
-  std::vector<std::string> present = NamedReferences(text);
+  RowSet present = NamedReferences(text);
   // Once no reference is left (usually right after the "&amp;" of a query), no row can match.
-  for (size_t i = 0; i < std::size(kEntities) && !present.empty(); ++i) {
+  for (size_t i = 0; i < std::size(kEntities) && present.any(); ++i) {
+    if (!present[i]) continue;
     const EntityRow& row = kEntities[i];
-    if (std::find(present.begin(), present.end(), kLowerNames[i]) == present.end()) continue;
     SweepNamed(text, row);
     if (row.code == '&') present = NamedReferences(text);
   }
+  // Numeric references all start with "&#".
+  if (text.find("&#") == std::string::npos) return;
   SweepHex(text);
   SweepDecimal(text);
 }

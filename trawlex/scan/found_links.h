@@ -93,19 +93,25 @@ inline bool HasLinkAt(uint32_t offset, const FoundLinkList& list) {
   return list.offsets.Contains(offset);
 }
 
+// The link as kept: control bytes as %XX.
+inline std::string_view KeepEscaped(FoundLinkList& list, std::string_view url) {
+  if (!common::HasControlByte(url)) return list.text.Keep(url);
+  std::string escaped(url);
+  common::EscapeControlBytes(escaped);
+  return list.text.Keep(escaped);
+}
+
 // Whatever found it (attribute, style, plugin), a link holds no control byte from here on.
-inline void AppendLink(FoundLinkList& list, LinkKind kind, std::string url, uint32_t offset,
+inline void AppendLink(FoundLinkList& list, LinkKind kind, std::string_view url, uint32_t offset,
                        uint32_t length) {
-  common::EscapeControlBytes(url);
   list.offsets.Insert(offset);
-  list.records.push_back(FoundLink{kind, list.text.Keep(url), offset, length});
+  list.records.push_back(FoundLink{kind, KeepEscaped(list, url), offset, length});
 }
 
 // Records a link outside the scope, once per offset.
-inline void SetAside(FoundLinkList& list, std::string url, uint32_t offset, uint32_t length) {
+inline void SetAside(FoundLinkList& list, std::string_view url, uint32_t offset, uint32_t length) {
   if (!list.outside_offsets.Insert(offset)) return;
-  common::EscapeControlBytes(url);
-  list.outside.push_back(FoundLink{LinkUnknown, list.text.Keep(url), offset, length});
+  list.outside.push_back(FoundLink{LinkUnknown, KeepEscaped(list, url), offset, length});
 }
 
 }  // namespace trawlex

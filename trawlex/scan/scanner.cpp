@@ -12,18 +12,13 @@
 
 namespace trawlex {
 
-void ExtractAttributeLinks(const std::string& page_url, std::string_view name, const char* bytes,
-                           size_t count, const ScanRules& rules, FoundLinkList& list) {
-  TagWalker tags(std::string_view(bytes, count));
-  size_t pos = 0;
-  while (pos < count) {
-    std::optional<size_t> found = common::FindNoCase(bytes + pos, count - pos, name);
-    if (!found) return;
-    const size_t after = pos + *found + name.size();  // P
-    if (!IsAttributeName(tags, bytes, pos + *found)) {
-      pos = after;
-      continue;
-    }
+void ExtractAttributeLinks(const std::string& page_url, const AttributeNames& names,
+                           std::string_view name, const char* bytes, size_t count,
+                           const ScanRules& rules, FoundLinkList& list) {
+  size_t pos = 0;  // a value found skips the names that stand in its first bytes
+  for (const uint32_t at : names.Positions(name)) {
+    if (at < pos) continue;
+    const size_t after = at + name.size();
     size_t step = 1;
     if (std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, after)) {
       const size_t length = value->end - value->start;
@@ -94,8 +89,10 @@ void ScanPage(const std::string& page_url, const char* bytes, size_t count, cons
   if (count > UINT32_MAX) count = UINT32_MAX;
   list.offsets.Reserve(count);
   list.outside_offsets.Reserve(count);
-  ExtractAttributeLinks(page_url, "src", bytes, count, rules, list);
-  ExtractAttributeLinks(page_url, "href", bytes, count, rules, list);
+  const AttributeNames names(std::string_view(bytes, count),
+                             {"src", "href", "srcset", "data", "poster", "style"});
+  ExtractAttributeLinks(page_url, names, "src", bytes, count, rules, list);
+  ExtractAttributeLinks(page_url, names, "href", bytes, count, rules, list);
   if (rules.accurate_log) DumpScannedLinks(page_url, list);
   if (rules.extra_scan)
     for (const std::string& ext : rules.accept_ext)
@@ -103,10 +100,10 @@ void ScanPage(const std::string& page_url, const char* bytes, size_t count, cons
   if (rules.browsable_copy) GrabStyle(page_url, bytes, count, list);
   // Beyond the designed sources: responsive images, embedded objects, video posters, and every
   // url() and @import of the page's own style rules.
-  ScanSrcsets(page_url, bytes, count, rules, list);
-  ExtractAttributeLinks(page_url, "data", bytes, count, rules, list);
-  ExtractAttributeLinks(page_url, "poster", bytes, count, rules, list);
-  ScanInlineStyles(page_url, bytes, count, rules, list);
+  ScanSrcsets(page_url, names, bytes, count, rules, list);
+  ExtractAttributeLinks(page_url, names, "data", bytes, count, rules, list);
+  ExtractAttributeLinks(page_url, names, "poster", bytes, count, rules, list);
+  ScanInlineStyles(page_url, names, bytes, count, rules, list);
   ClassifyFoundLinks(list, rules);
 
   const PluginSlots& plugin = rules.plugin;

@@ -54,8 +54,7 @@ void AddResolved(const std::string& page_url, const char* bytes, size_t start, s
   if (length > kUrlPartMax) return;
   std::optional<std::string> url = ResolveLink(page_url, LinkText(bytes + start, length));
   if (!url) return;
-  AppendLink(list, LinkUnknown, std::move(*url), static_cast<uint32_t>(start),
-             static_cast<uint32_t>(length));
+  AppendLink(list, LinkUnknown, *url, static_cast<uint32_t>(start), static_cast<uint32_t>(length));
 }
 
 }  // namespace
