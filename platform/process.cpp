@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -23,5 +24,13 @@ bool RunProgramAndWait(const std::vector<std::string>& argv) {
   }
   return true;
 }
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
+  return name;
+}
+
+long ProcessId() { return static_cast<long>(getpid()); }
 
 }  // namespace platform

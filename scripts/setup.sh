@@ -4,7 +4,7 @@ set -e
 PKGS="g++ cmake make pkg-config libcurl4-openssl-dev zlib1g-dev libgtest-dev libgmock-dev \
 libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy python3 python3-pyftpdlib tinyproxy wget \
 wget2 nginx chromium chromium-driver python3-selenium qt6-base-dev libgl-dev xvfb xauth \
-xdotool imagemagick desktop-file-utils man-db"
+xdotool imagemagick desktop-file-utils man-db libhiredis-dev redis-server nlohmann-json3-dev"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "test_util.h"
 #include "trawlex/config/run_state.h"
 #include "trawlex/remote/http_request.h"
+#include "trawlex/remote/job_json.h"
+#include "trawlex/remote/job_queue.h"
 #include "trawlex/remote/jobs.h"
 #include "trawlex/remote/page_files.h"
+#include "trawlex/remote/redis_queue.h"
 #include "trawlex/remote/remote_control.h"
 
 using namespace trawlex;
@@ -368,19 +372,32 @@ TEST(RemoteJobs, ApplyJobReplacesOnlyWhatAJobCarries) {
   EXPECT_EQ(s.DownloadType, DownloadMode::kListFile);
 }
 
-TEST(RemoteJobs, QueueWakesTheRunnerOnlyOnceOpen) {
-  ResetRunState();
-  JobQueue queue;
+TEST(RemoteJobs, TheLocalQueueHandsOutJobsInOrderOnlyOnceOpen) {
+  LocalJobQueue queue;
+  std::string reason;
   RemoteJob a;
   a.url = "a";
-  queue.Push(a);
-  g_run.remote_queue_open = true;
+  ASSERT_TRUE(queue.Push(a, reason));
+  EXPECT_FALSE(queue.Take(std::chrono::milliseconds(10)));  // not open: the initial run goes on
+  queue.Open();
   RemoteJob b;
   b.url = "b";
-  queue.Push(b);
-  g_run.job_event.Wait();  // signalled by the second push only: returns at once
-  EXPECT_EQ(queue.Take()->url, "a");
-  EXPECT_EQ(queue.Take()->url, "b");
-  EXPECT_FALSE(queue.Take());
-  ResetRunState();
+  queue.Push(b, reason);
+  EXPECT_EQ(queue.View().length, 2u);
+  EXPECT_EQ(queue.Take(std::chrono::milliseconds(10))->url, "a");
+  EXPECT_EQ(queue.Take(std::chrono::milliseconds(10))->url, "b");
+  EXPECT_FALSE(queue.Take(std::chrono::milliseconds(10)));
+  // A push wakes a waiting Take at once.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queue.Push(a, reason);
+  });
+  EXPECT_EQ(queue.Take(std::chrono::seconds(20))->url, "a");
+  later.join();
+  // The finished list keeps the newest first, and only so many.
+  for (size_t i = 0; i < kFinishedKept + 5; ++i)
+    queue.Finish(a, FinishedJob{"me", std::to_string(i), "Done", 0});
+  const QueueView view = queue.View();
+  ASSERT_EQ(view.finished.size(), kFinishedKept);
+  EXPECT_EQ(view.finished.front().url, std::to_string(kFinishedKept + 4));
 }

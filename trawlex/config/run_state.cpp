@@ -9,11 +9,9 @@ void ResetRunState() {
   g_run.current_url.clear();
   g_run.current_page.clear();
   g_run.crawl_running = false;
-  g_run.remote_queue_open = false;
   g_run.stop_requested = false;
   g_run.start_error.clear();
   g_run.list_line_counter = 0;
-  g_run.job_event.Reset();
 }
 
 void SetCurrentUrl(const std::string& url) {

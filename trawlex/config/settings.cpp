@@ -78,6 +78,8 @@ void LoadSettings(Settings& s, const std::string& ini) {
   s.ServerBindPort = num("ServerBindPort");
   s.UserLogin = str("UserLogin");
   s.UserPassword = str("UserPassword");
+  s.JobQueue = str("JobQueue");
+  s.InstanceName = str("InstanceName");
   s.FollowHttps = num("FollowHttps");
   s.MaxPageSize = num("MaxPageSize");
   if (s.MaxPageSize <= 0) s.MaxPageSize = kDefaultMaxPageSize;

@@ -66,6 +66,8 @@ struct Settings {
   int32_t ServerBindPort = 3333;
   std::string UserLogin = "user";
   std::string UserPassword = "mako";
+  std::string JobQueue;      // redis://...: the queue that several instances share; empty: our own
+  std::string InstanceName;  // empty: host name and port (or process id)
   int32_t FollowHttps = 0;
   int32_t MaxPageSize = kDefaultMaxPageSize;  // bytes kept of a page; the largest start file
   int32_t PagePause = 100;                    // ms before the first visit of a page

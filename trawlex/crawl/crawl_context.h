@@ -121,6 +121,7 @@ struct CrawlContext {
   std::atomic<uint64_t> pages_fetched{0};
   std::atomic<uint64_t> pages_cached{0};  // read from an earlier run's cache
   std::atomic<uint64_t> pages_again{0};   // scanned again in this run
+  std::atomic<uint64_t> pages_failed{0};  // the size of failed_pages, for other threads
   // Checksums of the pages this run has loaded, to tell a page scanned again from one that an
   // earlier run cached.
   std::unordered_set<uint32_t> loaded_pages;

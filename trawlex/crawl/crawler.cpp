@@ -49,7 +49,7 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
       return std::nullopt;
     }
     if (fetch->unanswered) {  // not asked again for the page itself
-      ctx.failed_pages.insert(page_url);
+      if (ctx.failed_pages.insert(page_url).second) ++ctx.pages_failed;
       PrintLog("\n\nHREF: %s", page_url.c_str());
       LogPageError(page_url, kTransferTimedOut);
       PrintLog("\n");
@@ -66,7 +66,8 @@ std::optional<LoadedPage> FetchUncachedPage(CrawlContext& ctx, const std::string
   const TransferReport& report = fetch->report;
   std::optional<LoadedPage> page;
   if (fetch->result != 0) {
-    if (!ctx.Stopping()) ctx.failed_pages.insert(page_url);  // a stopped transfer did not fail
+    // A stopped transfer did not fail.
+    if (!ctx.Stopping() && ctx.failed_pages.insert(page_url).second) ++ctx.pages_failed;
     LogPageError(page_url, fetch->result);
     if (!ctx.Stopping())
       PrintConsole("\nFAILED %s: %s", page_url.c_str(),

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 #include "common/strings.h"
-#include "trawlex/config/run_state.h"
 
 namespace trawlex::remote {
 namespace {
@@ -51,20 +49,6 @@ common::StringList JobList(const std::optional<std::string>& text) {
 }
 
 }  // namespace
-
-void JobQueue::Push(RemoteJob job) {
-  std::lock_guard<std::mutex> lock(g_run.job_lock);
-  jobs_.push_back(std::move(job));
-  if (g_run.remote_queue_open) g_run.job_event.Set();
-}
-
-std::optional<RemoteJob> JobQueue::Take() {
-  std::lock_guard<std::mutex> lock(g_run.job_lock);
-  if (jobs_.empty()) return std::nullopt;
-  RemoteJob job = std::move(jobs_.front());
-  jobs_.pop_front();
-  return job;
-}
 
 common::StringList SplitJobList(std::string_view text) { return common::SplitList(text, ",+ "); }
 

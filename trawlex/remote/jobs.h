@@ -1,9 +1,10 @@
-// Remote jobs: the record an add-URL form becomes, the queue the job runner takes them from, and
-// what a job changes in the settings it runs with.
+// Remote jobs: the record an add-URL form becomes, its range URLs, and what a job changes in the
+// settings it runs with.
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,17 +31,7 @@ struct RemoteJob {
   uint32_t minrange = 0;
   uint32_t maxrange = 0;                // form field "maxrage"
   std::optional<int32_t> externaldown;  // absent: the downloads stay as they are
-};
-
-// First in, first out, under the run's job lock. A job pushed while the queue is open wakes the
-// job runner; before that, jobs wait for the start-up to open it.
-class JobQueue {
- public:
-  void Push(RemoteJob job);
-  std::optional<RemoteJob> Take();
-
- private:
-  std::deque<RemoteJob> jobs_;
+  std::string id;  // set when queued: tells two equal jobs apart in a shared queue
 };
 
 // Longest text a range URL is formatted to.
@@ -62,5 +53,26 @@ common::StringList SplitJobList(std::string_view text);
 // list), the switches and waits, and the external downloader when the job asks for it (an
 // explicit 0 goes back from it to the download threads). Other settings stay as they are.
 void ApplyJob(Settings& s, const RemoteJob& job);
+
+// The settings the job runner crawls with, as the status page shows them. Each job publishes a
+// new record; a reader gets the one in force, whole, under a lock of its own.
+class PublishedSettings {
+ public:
+  explicit PublishedSettings(const Settings& initial)
+      : current_(std::make_shared<const Settings>(initial)) {}
+  std::shared_ptr<const Settings> Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_;
+  }
+  void Publish(const Settings& s) {
+    auto next = std::make_shared<const Settings>(s);
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = std::move(next);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Settings> current_;
+};
 
 }  // namespace trawlex::remote

@@ -7,13 +7,18 @@
 
 namespace trawlex::remote {
 
-std::string SessionTable::Create(GuardClock::time_point now) {
+std::string RandomToken() {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char byte : platform::RandomBytes(16)) {
     token += kHex[byte >> 4];
     token += kHex[byte & 15];
   }
+  return token;
+}
+
+std::string SessionTable::Create(GuardClock::time_point now) {
+  const std::string token = RandomToken();
   std::lock_guard<std::mutex> lock(mutex_);
   if (sessions_.size() >= kMaxSessions) sessions_.pop_front();
   sessions_.push_back({token, now});

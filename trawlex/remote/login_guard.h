@@ -13,6 +13,9 @@ namespace trawlex::remote {
 
 using GuardClock = std::chrono::steady_clock;
 
+// 32 hexadecimal digits from the system's random source: a session token, a job's id.
+std::string RandomToken();
+
 // Logged-in clients, each with its own random token. A session ends at log-off, after
 // kSessionIdle without a request, or when it is the oldest and a new one would make more than
 // kMaxSessions.

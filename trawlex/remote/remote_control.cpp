@@ -9,6 +9,7 @@
 #include "trawlex/crawl/downloader.h"
 #include "trawlex/links/url.h"
 #include "trawlex/output/output.h"
+#include "trawlex/remote/job_json.h"
 
 namespace trawlex::remote {
 namespace {
@@ -38,6 +39,11 @@ bool IsJobField(std::string_view name) {
       "randwait",     "minrand",    "maxrand", "extrascan",   "browsablecopy",
       "cgitreattype", "minrange",   "maxrage", "externaldown"};
   return std::find(std::begin(kFields), std::end(kFields), name) != std::end(kFields);
+}
+
+// A JSON answer (the fixed header says no-cache).
+Reply JsonReply(int status, const std::string& body) {
+  return {ResponseHeader(status, "application/json", body.size()) + body};
 }
 
 std::optional<std::string> SessionToken(std::string_view raw) {
@@ -101,14 +107,17 @@ std::string StatusPageText(std::string_view current_url, bool working, const Set
 }
 
 RemoteControl::RemoteControl(std::string pages_folder, std::string login, std::string password,
-                             const Settings& live, JobQueue& queue, bool loopback_only, Now now)
+                             const PublishedSettings& live, JobQueue& queue, SelfStatus self,
+                             bool loopback_only, Now now)
     : pages_folder_(std::move(pages_folder)),
       login_(std::move(login)),
       password_(std::move(password)),
       live_(live),
       queue_(queue),
+      self_(std::move(self)),
       loopback_only_(loopback_only),
-      now_(std::move(now)) {}
+      now_(std::move(now)),
+      external_in_force_(live.Get()->DownloadType == DownloadMode::kExternal) {}
 
 Reply RemoteControl::Page(std::string_view path, std::string_view extra_lines) const {
   return SendPage(pages_folder_, path, extra_lines);
@@ -167,22 +176,28 @@ Reply RemoteControl::DispatchRequest(std::string_view raw, const std::string& ta
       return SendNotFound(pages_folder_);
   }
   // Forms and images of other sites may neither queue jobs nor end sessions.
-  const bool acts = path == "/addurl.php" || path == "/logoff.php";
+  const bool acts = path == "/addurl.php" || path == "/logoff.php" || path == "/api/jobs";
   if (acts && IsCrossSiteRequest(raw)) return Page("/login.htm");
   if (path == "/auth.php" || path == "/") return HandleLogin(params, client);
   if (path == "/logoff.php") {
     if (std::optional<std::string> token = SessionToken(raw)) sessions_.End(*token);
     return Page("/login.htm");
   }
-  const bool gated =
-      path == "/addurl.php" || path == "/cururl.php" || path == "/main.htm" || path == "/view.htm";
+  const bool api = path == "/api/status" || path == "/api/jobs";
+  const bool gated = api || path == "/addurl.php" || path == "/cururl.php" || path == "/main.htm" ||
+                     path == "/view.htm" || path == "/jobs.htm";
   if (gated) {
     const Login login = CheckLogin(raw, client);
     if (login == Login::kFailed) return FailedLogin();
-    if (login == Login::kNone) return Page("/login.htm");
+    // A script gets a status it can read instead of the login page.
+    if (login == Login::kNone)
+      return api ? JsonReply(401, QueuedJson(false, "log in first (a session or Basic)"))
+                 : Page("/login.htm");
   }
   if (path == "/addurl.php") return HandleAddUrl(params);
   if (path == "/cururl.php") return HandleStatusPage();
+  if (path == "/api/status") return HandleStatusApi();
+  if (path == "/api/jobs") return HandleJobApi(raw);
   return Page(path);
 }
 
@@ -202,7 +217,7 @@ Reply RemoteControl::HandleStatusPage() {
   std::string page;
   {
     std::lock_guard<std::mutex> lock(g_run.status_lock);
-    page = StatusPageText(g_run.current_url, g_run.crawl_running, live_);
+    page = StatusPageText(g_run.current_url, g_run.crawl_running, *live_.Get());
   }
   // Written whole and renamed into place: a reader never sees half of it.
   if (!platform::WriteFileAtomic(pages_folder_ + "view.htm", page, false)) {
@@ -212,23 +227,22 @@ Reply RemoteControl::HandleStatusPage() {
   return Page("/view.htm");
 }
 
-Reply RemoteControl::HandleAddUrl(const ParamTable& params) {
+std::optional<RemoteJob> JobFromForm(const ParamTable& params, bool https, bool downloader_ok,
+                                     std::string& reason) {
   RemoteJob job;
-  bool https = false;
-  bool downloader_ok = false;
-  {
-    std::lock_guard<std::mutex> lock(g_run.status_lock);
-    https = live_.FollowHttps != 0;
-    downloader_ok = IsValidDownloaderFormat(live_.ExtDownloader);
-  }
-  bool valid = FindParameter("urlstr", params, &job.url);
-  if (valid) {
-    UrlParts parts;
-    valid = ParseUrl(job.url, parts, https);
+  auto refuse = [&reason](const char* why) {
+    if (reason.empty()) reason = why;
+  };
+  if (!FindParameter("urlstr", params, &job.url)) {
+    refuse("urlstr is missing");
+  } else if (UrlParts parts; !ParseUrl(job.url, parts, https)) {
+    refuse(https ? "urlstr is no http://, https:// or ftp:// URL"
+                 : "urlstr is no http:// or ftp:// URL (https:// needs FollowHttps=1)");
   }
   // A line break or other control character would forge lines in the logs.
   for (const RequestParam& p : params)
-    if (IsJobField(p.name) && common::HasControlByte(p.value)) valid = false;
+    if (IsJobField(p.name) && common::HasControlByte(p.value))
+      refuse("a field holds a control character");
   int32_t minrange = 0;
   int32_t maxrange = 0;
   FindParameter("minrange", params, &minrange);
@@ -240,7 +254,8 @@ Reply RemoteControl::HandleAddUrl(const ParamTable& params) {
   if (int32_t externaldown = 0; FindParameter("externaldown", params, &externaldown)) {
     job.externaldown = externaldown;
     // Without a usable downloader the job, and every job after it, would save nothing.
-    if (externaldown && !downloader_ok) valid = false;
+    if (externaldown && !downloader_ok)
+      refuse("externaldown needs ExtDownloader with one %s for the URL");
   }
   FindParameter("cgitreattype", params, &job.cgitreattype);
   FindParameter("randwait", params, &job.randwait);
@@ -249,15 +264,61 @@ Reply RemoteControl::HandleAddUrl(const ParamTable& params) {
   FindParameter("recursion", params, &job.recursion);
   // Extensions made only of separators would leave the job nothing to save.
   if (!FindParameter("extensions", params, &job.extensions) || SplitJobList(job.extensions).empty())
-    valid = false;
+    refuse("extensions is missing or empty");
   std::string text;
   if (FindParameter("include", params, &text)) job.include = text;
   if (FindParameter("exclude", params, &text)) job.exclude = text;
   // A range formats its URL: only a template with one integer conversion may be formatted.
-  if ((job.minrange || job.maxrange) && !IsRangeTemplate(job.url)) valid = false;
-  if (!valid) return Page("/invpar.htm");
-  queue_.Push(std::move(job));
-  return Page("/parok.htm");
+  if ((job.minrange || job.maxrange) && !IsRangeTemplate(job.url))
+    refuse("a range needs urlstr with one %d, %i or %u");
+  if (!reason.empty()) return std::nullopt;
+  return job;
+}
+
+bool RemoteControl::Queue(const ParamTable& params, std::string& reason) {
+  bool https = false;
+  bool downloader_ok = false;
+  {
+    const std::shared_ptr<const Settings> live = live_.Get();
+    https = live->FollowHttps != 0;
+    downloader_ok = IsValidDownloaderFormat(live->ExtDownloader);
+  }
+  std::optional<RemoteJob> job = JobFromForm(params, https, downloader_ok, reason);
+  if (!job) return false;
+  job->id = RandomToken();
+  // Queued in the order they are resolved: what stays in force from one job to the next is that
+  // of the jobs before it.
+  std::lock_guard<std::mutex> lock(in_force_mutex_);
+  bool external = external_in_force_;
+  if (job->externaldown) external = *job->externaldown != 0;
+  job->externaldown = external ? 1 : 0;
+  if (!queue_.Push(*job, reason)) return false;
+  external_in_force_ = external;
+  return true;
+}
+
+Reply RemoteControl::HandleAddUrl(const ParamTable& params) {
+  std::string reason;
+  if (Queue(params, reason)) return Page("/parok.htm");
+  // The job was fine, the shared queue away: the form says so instead of blaming the fields.
+  return reason == kQueueUnreachable ? Page("/noqueue.htm") : Page("/invpar.htm");
+}
+
+Reply RemoteControl::HandleStatusApi() {
+  const InstanceState self = self_ ? self_() : InstanceState{};
+  return JsonReply(200, StatusJson(self, queue_.View()));
+}
+
+Reply RemoteControl::HandleJobApi(std::string_view raw) {
+  if (!common::StartsWithNoCase(raw, "POST "))
+    return JsonReply(405, QueuedJson(false, "POST a JSON job to /api/jobs"));
+  const size_t end = raw.find("\r\n\r\n");
+  const std::string_view body =
+      end == std::string_view::npos ? std::string_view() : raw.substr(end + 4);
+  std::string reason;
+  const std::optional<ParamTable> params = JsonParameters(body, reason);
+  if (params && Queue(*params, reason)) return JsonReply(200, QueuedJson(true));
+  return JsonReply(reason == kQueueUnreachable ? 503 : 400, QueuedJson(false, reason));
 }
 
 }  // namespace trawlex::remote

@@ -205,31 +205,13 @@ void RunStartString(RunSession& session) {
   g_run.crawl_running = false;
 }
 
-std::string RunSummary(const RunCounts& c, double seconds) {
-  const std::string amount = c.bytes < 1000000
-                                 ? common::Format("%.0f kB", static_cast<double>(c.bytes) / 1e3)
-                                 : common::Format("%.1f MB", static_cast<double>(c.bytes) / 1e6);
-  auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
-  return common::Format(
-      "Done: %llu pages fetched, %llu from an earlier run's cache, %llu scanned again, %llu "
-      "failed; %llu targets handed over: %llu saved, %llu already there, %llu failed%s; %s in "
-      "%.1f s\n",
-      n(c.pages_fetched), n(c.pages_cached), n(c.pages_again), n(c.pages_failed), n(c.targets),
-      n(c.saved), n(c.existing), n(c.targets_failed),
-      c.pages_failed + c.targets_failed ? " (see errors.txt)" : "", amount.c_str(), seconds);
-}
-
 void FinishRun(RunSession& session) {
   WriteRunStamp(false);
   const CrawlContext* ctx = session.crawl ? &*session.crawl : nullptr;
   if (!ctx) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - session.started).count();
-  const std::string summary = RunSummary(
-      RunCounts{ctx->pages_fetched, ctx->pages_cached, ctx->pages_again, ctx->failed_pages.size(),
-                ctx->targets_queued, g_download_counts.saved, g_download_counts.existing,
-                g_download_counts.failed, g_download_counts.bytes},
-      seconds);
+  const std::string summary = RunSummary(CountRun(*ctx), seconds);
   // On the console only: log.txt keeps its designed lines. A start page that failed is named
   // with its reason.
   std::string start_error;

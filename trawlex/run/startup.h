@@ -8,6 +8,7 @@
 #include <string>
 
 #include "trawlex/crawl/crawl_context.h"
+#include "trawlex/crawl/run_counts.h"
 #include "trawlex/transfer/transfer.h"
 
 namespace trawlex {
@@ -62,24 +63,6 @@ struct RunSession {
   bool closed = false;        // the main dialog was closed without "Go": no run, and no error
   bool after_dialog = false;  // the main dialog's "Go" started it
 };
-
-// What the closing summary counts.
-struct RunCounts {
-  uint64_t pages_fetched = 0;
-  uint64_t pages_cached = 0;  // read from an earlier run's cache
-  uint64_t pages_again = 0;   // scanned again in this run (another path, a smaller level)
-  uint64_t pages_failed = 0;
-  uint64_t targets = 0;  // handed over
-  uint64_t saved = 0;
-  uint64_t existing = 0;
-  uint64_t targets_failed = 0;
-  uint64_t bytes = 0;
-};
-
-// The closing summary of a run: pages fetched, from an earlier run's cache, scanned again and
-// failed; targets handed over and what became of them; bytes and the run's time. One console
-// line.
-std::string RunSummary(const RunCounts& c, double seconds);
 
 // INI path, main dialog, settings, option conflicts, output folder and files, Start stamp and
 // plugin. False when the program must end (a box was shown, or the dialog was closed).

@@ -135,6 +135,8 @@ OptionsFields LoadOptionsFields(const std::string& ini) {
   f.refresh = Number(ini, "Refresh", 0) != 0;
   f.max_file_size = Text(ini, "MaxFileSize", "0");
   f.min_free_space = std::to_string(Number(ini, "MinFreeSpace", kDefaultMinFreeSpaceMiB));
+  f.job_queue = Text(ini, "JobQueue", "");
+  f.instance_name = Text(ini, "InstanceName", "");
   return f;
 }
 
@@ -195,6 +197,12 @@ std::vector<std::string> SaveOptionsFields(const OptionsFields& f, const std::st
                       f.max_file_size.find_first_not_of("0123456789") == std::string::npos;
   Write("MaxFileSize", digits ? f.max_file_size : std::string("0"));
   Write("MinFreeSpace", ReadNumberField(f.min_free_space));
+  // Many machines: a queue is a redis:// URL or nothing.
+  if (f.job_queue.empty() || common::StartsWithNoCase(f.job_queue, "redis://"))
+    Write("JobQueue", f.job_queue);
+  else
+    errors.push_back("The job queue must be a redis:// URL");
+  Write("InstanceName", f.instance_name);
   return errors;
 }
 

@@ -55,6 +55,7 @@ struct OptionsFields {
   bool page_check = true, revisit_pages = true, refresh = false;
   std::string page_threads = "1", max_page_size = "67108864";
   std::string max_file_size = "0", min_free_space = "1024";
+  std::string job_queue, instance_name;
 };
 
 OptionsFields LoadOptionsFields(const std::string& ini);

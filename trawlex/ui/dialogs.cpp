@@ -233,6 +233,11 @@ OptionsDialog::OptionsDialog(const std::string& ini, QWidget* parent)
   auto* min_free = NumberField("1108", f.min_free_space);
   common::AddTooltip(min_free,
                      "MiB kept free in the output folder; below it no more files are taken");
+  auto* job_queue = Field("1109", f.job_queue);
+  job_queue->setPlaceholderText("redis://host:6379");
+  common::AddTooltip(job_queue, "Share the remote control's jobs with other instances; empty: own");
+  auto* instance = Field("1110", f.instance_name);
+  common::AddTooltip(instance, "This instance's name in the shared queue; empty: host and port");
   auto* refresh = Box("1106", "Refresh what the output folder has", f.refresh);
   common::AddTooltip(refresh, "Ask again for cached pages and saved files; replace what changed");
   auto* advanced_page = new QWidget;
@@ -245,6 +250,8 @@ OptionsDialog::OptionsDialog(const std::string& ini, QWidget* parent)
                                               {"Largest file (bytes, 0: any)", max_file},
                                               {"Keep free (MiB)", min_free},
                                               {"", refresh}}));
+  advanced_page->layout()->addWidget(
+      Group("Many machines", {{"Job queue", job_queue}, {"Instance name", instance}}));
   tabs->addTab(advanced_page, "Advanced");
 
   QDialogButtonBox* buttons = OkCancel(this);
@@ -284,6 +291,8 @@ OptionsDialog::OptionsDialog(const std::string& ini, QWidget* parent)
     o.max_file_size = Str(max_file);
     o.min_free_space = Str(min_free);
     o.refresh = refresh->isChecked();
+    o.job_queue = Str(job_queue);
+    o.instance_name = Str(instance);
   };
 }
 
