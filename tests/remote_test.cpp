@@ -401,3 +401,132 @@ TEST(RemoteJobs, TheLocalQueueHandsOutJobsInOrderOnlyOnceOpen) {
   ASSERT_EQ(view.finished.size(), kFinishedKept);
   EXPECT_EQ(view.finished.front().url, std::to_string(kFinishedKept + 4));
 }
+
+TEST(RemoteJobs, TheFormAndTheApiRefuseAJobWithItsReason) {
+  struct Case {
+    Pairs fields;
+    bool https, downloader;
+    std::string reason;  // empty: accepted
+  } cases[] = {
+      {{{"urlstr", "http://h/"}, {"extensions", ".jpg"}}, false, false, ""},
+      {{{"extensions", ".jpg"}}, false, false, "urlstr is missing"},
+      {{{"urlstr", "https://h/"}, {"extensions", ".jpg"}},
+       false,
+       false,
+       "urlstr is no http:// or ftp:// URL (https:// needs FollowHttps=1)"},
+      {{{"urlstr", "https://h/"}, {"extensions", ".jpg"}}, true, false, ""},
+      {{{"urlstr", "http://h/"}, {"extensions", ", +"}},
+       false,
+       false,
+       "extensions is missing or empty"},
+      {{{"urlstr", "http://h/"}, {"extensions", ".jpg"}, {"include", "a\nb"}},
+       false,
+       false,
+       "a field holds a control character"},
+      {{{"urlstr", "http://h/"}, {"extensions", ".jpg"}, {"externaldown", "1"}},
+       false,
+       false,
+       "externaldown needs ExtDownloader with one %s for the URL"},
+      {{{"urlstr", "http://h/"}, {"extensions", ".jpg"}, {"externaldown", "1"}}, false, true, ""},
+      {{{"urlstr", "http://h/"}, {"extensions", ".jpg"}, {"maxrage", "5"}},
+       false,
+       false,
+       "a range needs urlstr with one %d, %i or %u"},
+  };
+  for (const Case& c : cases) {
+    ParamTable params;
+    for (const auto& [name, value] : c.fields) params.push_back({name, value});
+    std::string reason;
+    const std::optional<RemoteJob> job = JobFromForm(params, c.https, c.downloader, reason);
+    EXPECT_EQ(reason, c.reason) << c.fields.front().second;
+    EXPECT_EQ(job.has_value(), c.reason.empty());
+  }
+}
+
+TEST(RemoteJobs, JobsAndStatusAsJson) {
+  RemoteJob job;
+  job.id = "abc";
+  job.url = "http://h/p%d.htm";
+  job.extensions = ".jpg .png";
+  job.exclude = "*x*";
+  job.recursion = -1;
+  job.minrange = 1;
+  job.maxrange = 4294967295u;
+  job.externaldown = 0;
+  const std::optional<RemoteJob> back = JobFromJson(JobToJson(job));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->id, "abc");
+  EXPECT_EQ(back->url, job.url);
+  EXPECT_EQ(back->extensions, job.extensions);
+  EXPECT_EQ(back->include, std::nullopt);  // absent stays absent
+  EXPECT_EQ(back->exclude, "*x*");
+  EXPECT_EQ(back->recursion, -1);
+  EXPECT_EQ(back->maxrange, 4294967295u);
+  EXPECT_EQ(back->externaldown, 0);
+  EXPECT_FALSE(JobFromJson("[1]"));
+  EXPECT_FALSE(JobFromJson("{\"extensions\": \".jpg\"}"));
+  EXPECT_FALSE(JobFromJson("not json"));
+
+  // A JSON job as form fields: what a form would send, empty and structured values left out.
+  std::string reason;
+  const std::optional<ParamTable> params = JsonParameters(
+      R"({"urlstr": "http://h/", "recursion": 3, "extrascan": true, "include": "",
+          "exclude": null, "tags": [1], "maxrand": 2.9})",
+      reason);
+  ASSERT_TRUE(params);
+  Pairs got;
+  for (const RequestParam& p : *params) got.emplace_back(p.name, p.value);
+  EXPECT_EQ(
+      got,
+      (Pairs{{"extrascan", "1"}, {"maxrand", "2"}, {"recursion", "3"}, {"urlstr", "http://h/"}}));
+  EXPECT_FALSE(JsonParameters("urlstr=http://h/", reason));
+  EXPECT_EQ(reason, "the body is no JSON object");
+  EXPECT_EQ(QueuedJson(true), R"({"queued":true})");
+  EXPECT_EQ(QueuedJson(false, "no \"x\""), R"({"queued":false,"reason":"no \"x\""})");
+
+  InstanceState self{"host:1", "crawling", "http://h/", {1, 2, 3, 4, 5, 6, 7}};
+  QueueView view{3, {self}, {FinishedJob{"w:2", "http://g/", "Done: 1 pages", 1700000000}}};
+  EXPECT_EQ(
+      StatusJson(self, view),
+      R"({"counts":{"already_there":5,"bytes":7,"failed":6,"pages_cached":2,)"
+      R"("pages_fetched":1,"saved":4,"targets":3},"current_url":"http://h/",)"
+      R"("finished":[{"ended":1700000000,"instance":"w:2","summary":"Done: 1 pages",)"
+      R"("url":"http://g/"}],"instance":"host:1","queue_length":3,"running":[{"counts":)"
+      R"({"already_there":5,"bytes":7,"failed":6,"pages_cached":2,"pages_fetched":1,)"
+      R"("saved":4,"targets":3},"instance":"host:1","url":"http://h/"}],"state":"crawling"})");
+  // What the heartbeat and the done list keep reads back the same.
+  EXPECT_EQ(InstanceFromJson(InstanceToJson(self))->counts.bytes, 7u);
+  EXPECT_EQ(FinishedFromJson(FinishedToJson(view.finished[0]))->ended, 1700000000);
+}
+
+TEST(RemoteJobs, RedisUrls) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char *host, *user, *password;
+    int port, db;
+  } cases[] = {
+      {"redis://127.0.0.1:6380", true, "127.0.0.1", "", "", 6380, 0},
+      {"redis://queue.lan", true, "queue.lan", "", "", 6379, 0},
+      {"redis://:s%40cret@h:7000/2", true, "h", "", "s@cret", 7000, 2},
+      {"redis://app:pw@h/", true, "h", "app", "pw", 6379, 0},
+      {"redis://pw@h", true, "h", "", "pw", 6379, 0},
+      {"REDIS://h:1", true, "h", "", "", 1, 0},
+      {"http://h:6379", false, "", "", "", 0, 0},
+      {"redis://", false, "", "", "", 0, 0},
+      {"redis://h:0", false, "", "", "", 0, 0},
+      {"redis://h:70000", false, "", "", "", 0, 0},
+      {"redis://h:63x9", false, "", "", "", 0, 0},
+      {"redis://h/db", false, "", "", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<RedisAddress> a = ParseRedisUrl(c.url);
+    ASSERT_EQ(a.has_value(), c.ok) << c.url;
+    if (!a) continue;
+    EXPECT_EQ(a->host, c.host) << c.url;
+    EXPECT_EQ(a->user, c.user) << c.url;
+    EXPECT_EQ(a->password, c.password) << c.url;
+    EXPECT_EQ(a->port, c.port) << c.url;
+    EXPECT_EQ(a->db, c.db) << c.url;
+  }
+}

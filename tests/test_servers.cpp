@@ -62,12 +62,26 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, bool port_fro
   if (port_from_output && port_ <= 0) throw std::runtime_error("server did not start: " + argv[0]);
 }
 
-ServerProcess::~ServerProcess() {
+ServerProcess::~ServerProcess() { Kill(); }
+
+void ServerProcess::Kill() {
   if (pid_ > 0) {
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
+}
+
+bool ServerProcess::WaitForExit(int seconds) {
+  for (int i = 0; pid_ > 0 && i < seconds * 20; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return true;
+    }
+    usleep(50000);
+  }
+  return pid_ <= 0;
 }
 
 HttpServer::HttpServer(const std::string& routes_json, const std::string& root) {

@@ -32,6 +32,10 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
   int port() const { return port_; }
   void set_port(int port) { port_ = port; }
+  // SIGKILL now, as a crash would end it, and reaped.
+  void Kill();
+  // Waits at most `seconds` for it to end by itself; true when it did (and it is reaped).
+  bool WaitForExit(int seconds);
 
  private:
   pid_t pid_ = -1;

@@ -25,10 +25,12 @@ std::string AliveKey(const std::string& instance) { return "trawlex:alive:" + in
 
 // The finished job goes to the bounded done list only when it was still this instance's: a
 // retried call after a lost answer adds nothing twice.
+// The heartbeat tells in the same step that the instance is on no job now, so that no status
+// shows the job both running and finished.
 constexpr const char* kFinishScript =
     "if redis.call('LREM', KEYS[1], 1, ARGV[1]) == 1 then "
     "redis.call('LPUSH', KEYS[2], ARGV[2]); redis.call('LTRIM', KEYS[2], 0, tonumber(ARGV[3])) "
-    "end return 1";
+    "end redis.call('SET', KEYS[3], ARGV[4], 'PX', ARGV[5]) return 1";
 // An instance whose heartbeat is gone has its jobs put back at the head of the queue, in their
 // order; checked and done in one step, so a heartbeat renewed meanwhile keeps them.
 constexpr const char* kPutBackScript =
@@ -112,16 +114,27 @@ class RedisConnection {
   std::optional<RedisValue> Command(const std::vector<std::string>& args,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     if (!context_ && Clock::now() < retry_at_) return std::nullopt;
+    // A connection that worked may have been closed by a restarted server since: one fresh try
+    // before that counts as a failure.
+    const bool fresh = !context_;
     if (!context_ && !Connect()) return std::nullopt;
-    redisSetTimeout(context_.get(), TimevalOf(timeout));
     std::vector<const char*> argv;
     std::vector<size_t> lengths;
     for (const std::string& a : args) {
       argv.push_back(a.data());
       lengths.push_back(a.size());
     }
-    auto* reply = static_cast<redisReply*>(redisCommandArgv(
-        context_.get(), static_cast<int>(argv.size()), argv.data(), lengths.data()));
+    auto send = [&] {
+      redisSetTimeout(context_.get(), TimevalOf(timeout));
+      return static_cast<redisReply*>(redisCommandArgv(
+          context_.get(), static_cast<int>(argv.size()), argv.data(), lengths.data()));
+    };
+    redisReply* reply = send();
+    if (!reply && !fresh && (context_->err == REDIS_ERR_EOF || context_->err == REDIS_ERR_IO)) {
+      context_.reset();
+      if (!Connect()) return std::nullopt;
+      reply = send();
+    }
     if (!reply) {
       Failed(context_->errstr);
       return std::nullopt;
@@ -292,9 +305,13 @@ std::optional<RemoteJob> RedisJobQueue::Take(std::chrono::milliseconds wait) {
 void RedisJobQueue::Finish(const RemoteJob&, const FinishedJob& result) {
   const std::string record = FinishedToJson(result);
   for (;;) {
-    if (runner_->Command({"EVAL", kFinishScript, "2", WorkingKey(instance_), kDoneKey, taken_,
-                          record, std::to_string(kFinishedKept - 1)}))
-      break;
+    {
+      std::lock_guard<std::mutex> renewing(renew_mutex_);
+      if (runner_->Command({"EVAL", kFinishScript, "3", WorkingKey(instance_), kDoneKey,
+                            AliveKey(instance_), taken_, record, std::to_string(kFinishedKept - 1),
+                            InstanceToJson(status_()), std::to_string(kHeartbeatLife.count())}))
+        break;
+    }
     // Redis is away: the job stays this instance's until it is back (or the program ends, and
     // the next start puts it back in the queue).
     std::unique_lock<std::mutex> lock(mutex_);
@@ -346,9 +363,16 @@ void RedisJobQueue::Beat() {
   // An instance counts as missing only while this one stays connected: after an outage everybody
   // gets the grace time to come back.
   std::map<std::string, Clock::time_point>& missing = missing_;
-  const bool renewed = beat_->Command({"SET", AliveKey(instance_), InstanceToJson(status_()), "PX",
-                                       std::to_string(kHeartbeatLife.count())}) &&
-                       beat_->Command({"SADD", kInstancesKey, instance_});
+  bool renewed = false;
+  {
+    // One renewal at a time: the last one written tells the state read last.
+    std::lock_guard<std::mutex> renewing(renew_mutex_);
+    renewed = beat_
+                  ->Command({"SET", AliveKey(instance_), InstanceToJson(status_()), "PX",
+                             std::to_string(kHeartbeatLife.count())})
+                  .has_value();
+  }
+  renewed = renewed && beat_->Command({"SADD", kInstancesKey, instance_});
   const std::optional<RedisValue> members =
       renewed ? beat_->Command({"SMEMBERS", kInstancesKey}) : std::nullopt;
   if (!members) {

@@ -70,6 +70,7 @@ class RedisJobQueue final : public JobQueue {
   // the request handlers (under command_mutex_).
   std::unique_ptr<RedisConnection> runner_, beat_, command_;
   std::mutex command_mutex_;
+  std::mutex renew_mutex_;  // one heartbeat written at a time
   std::string taken_;       // the text of the job taken last, as the working list holds it
   bool leftovers_ = false;  // this instance's own working list was put back (runner only)
   // Instances seen without a heartbeat, and since when (heartbeat thread only).

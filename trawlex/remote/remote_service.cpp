@@ -183,9 +183,9 @@ void RemoteService::RunJobs() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string summary = RunSummary(job_counts, seconds);
     while (!summary.empty() && summary.back() == '\n') summary.pop_back();
+    work_ = Work::kIdle;
     queue_->Finish(
         *job, FinishedJob{instance_, job->url, summary, static_cast<int64_t>(std::time(nullptr))});
-    work_ = Work::kIdle;
     g_run.crawl_running = false;
   }
 }
