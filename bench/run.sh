@@ -14,3 +14,6 @@ echo "== mirroring a generated site: trawlex, wget and wget2"
 echo
 echo "== what one large page costs"
 /usr/bin/python3 "$ROOT/bench/page_cost.py" "$ROOT/$BUILD/bin/trawlex"
+echo
+echo "== many machines: one shared job queue, one instance against three"
+/usr/bin/python3 "$ROOT/bench/many_machines.py" "$ROOT/$BUILD/bin/trawlex"

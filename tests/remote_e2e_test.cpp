@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
@@ -251,7 +252,9 @@ class RemoteJobRuns : public ::testing::Test {
     WriteFile(site_ / "i.jpg", "i");
     WriteFile(site_ / "bg.jpg", "bg");
     server_ = std::make_unique<testutil::HttpServer>(
-        R"({"/slow.jpg": {"type": "image/jpeg", "delay": 3, "body": "slow"}})", site_.path());
+        R"({"/slow.jpg": {"type": "image/jpeg", "delay": 3, "body": "slow"},
+            "/slow.htm": {"type": "text/html", "delay": 5, "body": "<a href='j1.jpg'>j</a>"}})",
+        site_.path());
     host_ = "127.0.0.1_" + std::to_string(server_->port());
   }
   std::string Url(const std::string& target) const { return server_->Url(target); }
@@ -722,4 +725,98 @@ TEST_F(RemoteJobRuns, APageOfAnotherPortQueuesNothingInARealBrowser) {
   EXPECT_NE(log.find("\nREMOTE: " + Url("/e1.jpg") + "\n"), std::string::npos);
   EXPECT_EQ(log.find("j1.jpg"), std::string::npos);
   EXPECT_EQ(log.find("j2.jpg"), std::string::npos);
+}
+
+TEST_F(RemoteJobRuns, TheStatusAndJobApisForScripts) {
+  RemoteProgram program("Last=\nInstanceName=front-1\n");
+  auto body = [](const std::string& answer) {
+    const size_t end = answer.find("\n\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 2);
+  };
+  auto post = [&](const std::string& json, const std::string& headers = kBasic) {
+    return program.Post("/api/jobs", json, "Host: " + program.HostHeader() + "\r\n" + headers);
+  };
+  // The gate: a script gets 401 and a reason it can read, never the login page.
+  EXPECT_EQ(program.Get("/api/status"),
+            ResponseHeader(401, "application/json", 52) +
+                R"j({"error":"log in first (a session cookie or Basic)"})j");
+  EXPECT_EQ(body(post(R"({"urlstr": "http://127.0.0.1:1/", "extensions": ".jpg"})", "")),
+            R"j({"queued":false,"reason":"log in first (a session cookie or Basic)"})j");
+  // Another site's page may not queue jobs through a logged-in browser.
+  EXPECT_EQ(post(R"({"urlstr": "http://127.0.0.1:1/", "extensions": ".jpg"})",
+                 kBasic + "Origin: http://evil.example\r\n"),
+            program.Answer("login.htm"));
+  EXPECT_EQ(body(program.Get("/api/jobs", kBasic)),
+            R"({"queued":false,"reason":"POST a JSON job to /api/jobs"})");
+
+  // Refusals say why, with the form's checks.
+  struct Case {
+    std::string json, reason;
+  } refusals[] = {
+      {"urlstr=http://h/", "the body is no JSON object"},
+      {R"({"extensions": ".jpg"})", "urlstr is missing"},
+      {R"({"urlstr": "https://h/", "extensions": ".jpg"})",
+       "urlstr is no http:// or ftp:// URL (https:// needs FollowHttps=1)"},
+      {R"({"urlstr": "http://h/", "extensions": ""})", "extensions is missing or empty"},
+      {R"({"urlstr": "http://h/p.htm", "extensions": ".jpg", "maxrage": 3})",
+       "a range needs urlstr with one %d, %i or %u"},
+  };
+  for (const Case& c : refusals) {
+    const std::string answer = post(c.json);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << c.json;
+    EXPECT_EQ(body(answer), R"({"queued":false,"reason":")" + c.reason + R"("})") << c.json;
+  }
+
+  // A job queued by a script runs, and the status tells it as scripts read it.
+  EXPECT_EQ(body(post(R"({"urlstr": ")" + Url("/j1.htm") +
+                      R"(", "extensions": ".jpg", "recursion": 2})")),
+            R"({"queued":true})");
+  nlohmann::json status;
+  ASSERT_TRUE(WaitFor([&] {
+    status = nlohmann::json::parse(body(program.Get("/api/status", kBasic)), nullptr, false);
+    return status.is_object() && status["finished"].size() == 1;
+  })) << status.dump(1);
+  EXPECT_EQ(status["instance"], "front-1");
+  EXPECT_EQ(status["state"], "idle");
+  EXPECT_EQ(status["queue_length"], 0);
+  EXPECT_TRUE(status["running"].empty());
+  for (const char* key :
+       {"pages_fetched", "pages_cached", "targets", "saved", "already_there", "failed", "bytes"})
+    EXPECT_TRUE(status["counts"][key].is_number_unsigned()) << key;
+  EXPECT_EQ(status["counts"]["saved"], 1);
+  const nlohmann::json& done = status["finished"][0];
+  EXPECT_EQ(done["instance"], "front-1");
+  EXPECT_EQ(done["url"], Url("/j1.htm"));
+  EXPECT_EQ(done["summary"].get<std::string>().substr(0, 22), "Done: 1 pages fetched,");
+  EXPECT_TRUE(Exists(program.Out() + "/" + host_ + "/j1.jpg"));
+}
+
+TEST(RemoteProgram, HttpsStartUrlsWithFollowHttps) {
+  RemoteProgram program("Last=\nFollowHttps=1\n");
+  // Queued only: nothing answers on port 1.
+  EXPECT_NE(program
+                .Post("/api/jobs", R"({"urlstr": "https://127.0.0.1:1/", "extensions": ".jpg"})",
+                      "Host: " + program.HostHeader() + "\r\n" + kBasic)
+                .find(R"({"queued":true})"),
+            std::string::npos);
+  EXPECT_EQ(program.Post("/addurl.php", "urlstr=https://127.0.0.1:1/&extensions=.jpg", kBasic),
+            program.Answer("parok.htm"));
+}
+
+TEST_F(RemoteJobRuns, TheJobsPageShowsRunningAndFinishedJobsInABrowser) {
+  RemoteProgram program("Last=\n");
+  const std::string post = "Host: " + program.HostHeader() + "\r\n" + kBasic;
+  program.Post("/api/jobs",
+               R"({"urlstr": ")" + Url("/j1.htm") + R"(", "extensions": ".jpg", "recursion": 2})",
+               post);
+  ASSERT_TRUE(program.WaitForJobs(1));
+  // Its page takes 5 s: running while the browser looks.
+  program.Post("/api/jobs",
+               R"({"urlstr": ")" + Url("/slow.htm") + R"(", "extensions": ".jpg", "recursion": 2})",
+               post);
+  const testutil::RunResult browser =
+      testutil::RunCommand({"/usr/bin/python3", TEST_DATA_DIR "/browser/jobs_page.py",
+                            "http://127.0.0.1:" + std::to_string(program.port()), Url("/slow.htm"),
+                            Url("/j1.htm"), SCREENSHOT_DIR});
+  EXPECT_EQ(browser.exit_code, 0) << browser.out << browser.err;
 }

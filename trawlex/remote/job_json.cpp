@@ -155,6 +155,8 @@ std::string QueuedJson(bool queued, std::string_view reason) {
   return Dump(j);
 }
 
+std::string ErrorJson(std::string_view error) { return Dump(json{{"error", std::string(error)}}); }
+
 std::string StatusJson(const InstanceState& self, const QueueView& queue) {
   json running = json::array();
   for (const InstanceState& r : queue.running)

@@ -31,6 +31,9 @@ std::optional<ParamTable> JsonParameters(std::string_view text, std::string& rea
 // {"queued": true} or {"queued": false, "reason": "..."}.
 std::string QueuedJson(bool queued, std::string_view reason = {});
 
+// {"error": "..."}: a status that could not be given.
+std::string ErrorJson(std::string_view error);
+
 // /api/status: this instance and, with a shared queue, the queue's view.
 std::string StatusJson(const InstanceState& self, const QueueView& queue);
 

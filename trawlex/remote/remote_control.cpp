@@ -190,9 +190,11 @@ Reply RemoteControl::DispatchRequest(std::string_view raw, const std::string& ta
     const Login login = CheckLogin(raw, client);
     if (login == Login::kFailed) return FailedLogin();
     // A script gets a status it can read instead of the login page.
-    if (login == Login::kNone)
-      return api ? JsonReply(401, QueuedJson(false, "log in first (a session or Basic)"))
-                 : Page("/login.htm");
+    if (login == Login::kNone) {
+      if (!api) return Page("/login.htm");
+      const char* why = "log in first (a session cookie or Basic)";
+      return JsonReply(401, path == "/api/jobs" ? QueuedJson(false, why) : ErrorJson(why));
+    }
   }
   if (path == "/addurl.php") return HandleAddUrl(params);
   if (path == "/cururl.php") return HandleStatusPage();
