@@ -42,7 +42,7 @@ $(TSAN_BUILD)/CMakeCache.txt:
 
 tsan: setup $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'Downloader|Output|CrawlRun|Transfer|HostileSite|KilledRun|FastMode|PagePrefetcher|Refresh|Remote|StatusLine|ExitCodes|OfflineLinks'
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R 'Downloader|Output|CrawlRun|Transfer|HostileSite|KilledRun|FastMode|PagePrefetcher|Refresh|Remote|StatusLine|ExitCodes|OfflineLinks|ManyMachines'
 
 # The program folder in $(PREFIX)/lib/trawlex, links in $(PREFIX)/bin, desktop entries, icon and
 # man pages below $(PREFIX)/share.

@@ -141,3 +141,20 @@ TEST(ExtensionPicker, ComposesTheTakenRowsInOrder) {
     EXPECT_EQ(ComposeExtensions(rows), c.want);
   }
 }
+
+TEST(OptionsDialogModel, TheJobQueueIsARedisUrlOrNothing) {
+  testutil::TempDir dir;
+  const std::string ini = dir / "trawlex.ini";
+  testutil::WriteFile(ini, "[Options]\nUserLogin=me\nUserPassword=pw\nJobQueue=redis://q:6379\n");
+  OptionsFields f = LoadOptionsFields(ini);
+  EXPECT_EQ(f.job_queue, "redis://q:6379");
+  f.job_queue = "q:6379";
+  f.instance_name = "crawler-2";
+  EXPECT_EQ(SaveOptionsFields(f, ini),
+            (std::vector<std::string>{"The job queue must be a redis:// URL"}));
+  EXPECT_EQ(platform::IniReadString("Options", "JobQueue", "", ini), "redis://q:6379");  // kept
+  EXPECT_EQ(platform::IniReadString("Options", "InstanceName", "", ini), "crawler-2");
+  f.job_queue.clear();
+  EXPECT_TRUE(SaveOptionsFields(f, ini).empty());
+  EXPECT_EQ(platform::IniReadString("Options", "JobQueue", "absent", ini), "");
+}
