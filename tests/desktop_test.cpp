@@ -53,10 +53,21 @@ class DesktopProgram {
     });
   }
   // The first visible window whose title matches the pattern, waited for.
-  std::string Window(const std::string& title) const {
-    const RunResult r = OnDisplay(
-        {"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+  std::string Window(const std::string& title, int seconds = 20) const {
+    const RunResult r = OnDisplay({"timeout", std::to_string(seconds), "xdotool", "search",
+                                   "--sync", "--onlyvisible", "--name", title});
     return r.out.substr(0, r.out.find('\n'));
+  }
+  // A key pressed until the window `next` shows: on a loaded machine the first press may come
+  // before the window takes keys. The window that showed, or "" after four tries.
+  std::string PressFor(const std::string& window, const std::string& key,
+                       const std::string& next) const {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      Press(window, key);
+      const std::string shown = Window(next, 5);
+      if (!shown.empty()) return shown;
+    }
+    return "";
   }
   // A key pressed in the window, as a user with the window in front would.
   void Press(const std::string& window, const std::string& key) const {
@@ -82,7 +93,11 @@ class DesktopProgram {
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(WaitForEnd());
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the window's next refresh
-    Press(window, "Return");
+    // Pressed again while the window stays: a key that came too early is lost.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      Press(window, "Return");
+      if (Window("^Trawlex run$", 3).empty()) break;
+    }
   }
 
  private:
@@ -135,7 +150,7 @@ TEST(DesktopProgram, GoKeepsTheStoredDepth) {
     program.Start();
     const std::string dialog = program.Window(kMainDialog);
     ASSERT_FALSE(dialog.empty());
-    program.Press(dialog, "Return");
+    ASSERT_FALSE(program.PressFor(dialog, "Return", "^Trawlex run$").empty());
     program.CloseRunWindowAtTheEnd();
     EXPECT_EQ(program.Finish().exit_code, 0);
     EXPECT_NE(ReadFile(program.Ini()).find("\nRecursionDepth=" + depth + "\n"), std::string::npos)
