@@ -83,18 +83,18 @@ Components Split(std::string_view r) {
   return c;
 }
 
+// True when a segment of the path starts with a dot; the usual path's only dot is its extension's.
+bool HasDotSegment(std::string_view path) {
+  if (!path.empty() && path.front() == '.') return true;
+  for (size_t dot = path.find('.', 1); dot != std::string_view::npos; dot = path.find('.', dot + 1))
+    if (path[dot - 1] == '/') return true;
+  return false;
+}
+
 // RFC 3986 section 5.2.4, appended to `out`: the segments it removes are only those it appended.
 void AppendWithoutDotSegments(std::string& out, std::string_view in) {
-  // Without a segment that starts with a dot there is nothing to remove: the usual link, whose
-  // only dot is usually its extension's.
-  auto has_dot_segment = [](std::string_view path) {
-    if (!path.empty() && path.front() == '.') return true;
-    for (size_t dot = path.find('.', 1); dot != std::string_view::npos;
-         dot = path.find('.', dot + 1))
-      if (path[dot - 1] == '/') return true;
-    return false;
-  };
-  if (!has_dot_segment(in)) {
+  // Without a segment that starts with a dot there is nothing to remove: the usual link.
+  if (!HasDotSegment(in)) {
     out.append(in);
     return;
   }
@@ -293,9 +293,16 @@ bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view l
   // A page's links all resolve against its own URL: its parts are split once, not per link.
   thread_local std::string last_base;
   thread_local Components b;
+  thread_local std::string_view base_folder;  // what a relative path is merged into
+  thread_local bool plain_folder = false;     // and it has no dot segment
   if (base != last_base) {
     last_base.assign(base);
     b = Split(last_base);
+    const size_t slash = b.path.rfind('/');
+    base_folder = b.authority && b.path.empty()     ? std::string_view("/")
+                  : slash == std::string_view::npos ? std::string_view()
+                                                    : b.path.substr(0, slash + 1);
+    plain_folder = !HasDotSegment(base_folder);
   }
   const Components r = Split(TrimBlanks(link));
   std::optional<std::string_view> scheme, authority, query;
@@ -328,6 +335,8 @@ bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view l
     out.append(path);
   } else if (how == Path::kDots) {
     AppendWithoutDotSegments(out, path);
+  } else if (plain_folder && !HasDotSegment(path)) {
+    out.append(base_folder).append(path);  // merged, with nothing to remove: the usual link
   } else {
     thread_local std::string merged;  // its room is kept from link to link
     MergeInto(merged, b, path);

@@ -72,21 +72,28 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Every occurrence of the row's name (case ignored) becomes its code, left to right, each search
+// going on just after the byte written: one pass, in place.
 void SweepNamed(std::string& text, const EntityRow& row) {
-  const size_t length = std::strlen(row.name);
+  const std::string_view name = row.name;
   const bool skip_lower = HasLowerTwin(row);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    auto found = common::FindNoCase(text.data() + pos, text.size() - pos, row.name);
-    if (!found) return;
-    size_t at = pos + *found;
-    if (skip_lower && IsExactLower(text, at, row.name)) {
-      pos = at + 1;
-      continue;
+  const size_t n = text.size();
+  size_t write = 0;
+  for (size_t read = 0; read < n;) {
+    if (text[read] == '&' && read + name.size() <= n &&
+        common::EqualsNoCase(std::string_view(text).substr(read, name.size()), name) &&
+        !(skip_lower && IsExactLower(text, read, row.name))) {
+      if (row.code == 0) {  // a 0 byte ends the text there
+        text.resize(write);
+        return;
+      }
+      text[write++] = static_cast<char>(row.code);
+      read += name.size();
+    } else {
+      text[write++] = text[read++];
     }
-    PutByte(text, at, length, row.code);
-    pos = at + 1;
   }
+  text.resize(write);
 }
 
 void SweepHex(std::string& text) {
