@@ -235,6 +235,11 @@ TEST(ManyMachines, RedisStoppedAndStartedAgainLosesNoJob) {
   EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 503");
   EXPECT_EQ(Instance::Body(refused),
             R"({"queued":false,"reason":"the job queue cannot be reached"})");
+  // The form says so too, instead of blaming the fields.
+  const std::string form = "urlstr=http://127.0.0.1:1/&extensions=.jpg";
+  const std::string form_answer = front.Request("POST /addurl.php HTTP/1.1\r\n" + kBasic, form);
+  EXPECT_NE(form_answer.find("<h1 class=\"bad\">Not queued</h1>"), std::string::npos)
+      << form_answer;
   std::this_thread::sleep_for(std::chrono::seconds(3));
   redis.Start();
   ASSERT_TRUE(WaitFor([&] { return Finished(front.Status()).size() == 8; }, 90))
