@@ -80,4 +80,16 @@ for path in ./usr/bin/trawlex ./usr/bin/funnel ./usr/bin/culler ./usr/lib/trawle
 done
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || fail "the package names no Qt"
 dpkg-deb -x "$deb" "$work/deb"
+# Every library the program and its dialog module load comes from a package it depends on
+# (libgcc-s1 is there on every Debian system).
+depends=$(dpkg-deb --field "$deb" Depends)
+for file in "$work/deb/usr/lib/trawlex/trawlex" "$work/deb/usr/lib/trawlex/trawlex-ui.so"; do
+  for lib in $(objdump -p "$file" | awk '/NEEDED/ {print $2}'); do
+    pkg=$(dpkg -S "*/$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [ -n "$pkg" ] || fail "no package holds $lib"
+    [ "$pkg" = libgcc-s1 ] && continue
+    echo "$depends" | tr ',' '\n' | sed 's/ //g' | grep -qx "$pkg" ||
+      fail "$(basename "$file") loads $lib of $pkg, which the package does not depend on"
+  done
+done
 run_tree "$work/deb/usr/bin" package
