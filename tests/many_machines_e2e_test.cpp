@@ -16,20 +16,12 @@ using testutil::Count;
 using testutil::Exchange;
 using testutil::ReadFile;
 using testutil::TempDir;
+using testutil::WaitFor;
 using testutil::WriteFile;
 
 namespace {
 
 const std::string kBasic = "Authorization: Basic dXNlcjptYWtv\r\n";  // user:mako
-
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
 
 // redis-server on a free port, its append-only file in its own folder, so that a restart keeps
 // what it had.
@@ -77,7 +69,9 @@ class Instance {
                   "\nDebugLog=0\nAccurateLog=0\nPagePause=0\nAcceptExt=.jpg\n" + options);
     process_ = std::make_unique<testutil::ServerProcess>(
         std::vector<std::string>{dir_ / "bin/trawlex", dir_ / "run.ini"}, false);
-    if (front) EXPECT_TRUE(testutil::WaitForPort(port_, 20));
+    if (front) {
+      EXPECT_TRUE(testutil::WaitForPort(port_, 20));
+    }
   }
   const std::string& name() const { return name_; }
   int port() const { return port_; }

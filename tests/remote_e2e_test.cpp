@@ -18,21 +18,13 @@ using testutil::Exists;
 using testutil::RawClient;
 using testutil::ReadFile;
 using testutil::TempDir;
+using testutil::WaitFor;
 using testutil::WriteFile;
 using trawlex::remote::ResponseHeader;
 
 namespace {
 
 const std::string kBasic = "Authorization: Basic dXNlcjptYWtv\r\n";  // user:mako
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // A copy of the program with its own pages folder (view.htm is written there), serving on a
 // free port of 127.0.0.1 after the initial run of `options`; killed at the end of the test.

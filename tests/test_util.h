@@ -1,6 +1,7 @@
 // Helpers for the tests: temporary folders, files and running the programs.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,5 +47,8 @@ Tree ReadTree(const std::string& root);
 
 // Number of non-overlapping occurrences of `needle` in `text`.
 size_t Count(const std::string& text, const std::string& needle);
+
+// Asks `done` every 50 ms until it says yes (true) or `seconds` have passed (false).
+bool WaitFor(const std::function<bool()>& done, int seconds = 20);
 
 }  // namespace testutil

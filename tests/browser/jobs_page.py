@@ -14,7 +14,7 @@ import time
 from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from remote_login import shoot, start_chromium, submit  # noqa: E402
+from remote_login import log_in, shoot, start_chromium  # noqa: E402
 
 
 def texts(driver, list_id):
@@ -29,10 +29,7 @@ def main():
     os.makedirs(shots, exist_ok=True)
     driver = start_chromium()
     try:
-        driver.get(base + "/")
-        driver.find_element(By.NAME, "login").send_keys("user")
-        driver.find_element(By.NAME, "pass").send_keys("mako")
-        submit(driver)
+        log_in(driver, base)
         driver.find_element(By.LINK_TEXT, "Jobs").click()
         deadline = time.time() + 30
         while True:

@@ -14,7 +14,7 @@ import time
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from remote_login import start_chromium, submit
+from remote_login import log_in, start_chromium, submit
 
 
 def main():
@@ -22,10 +22,7 @@ def main():
     os.makedirs(shots, exist_ok=True)
     driver = start_chromium()
     try:
-        driver.get(base + "/")
-        driver.find_element(By.NAME, "login").send_keys("user")
-        driver.find_element(By.NAME, "pass").send_keys("mako")
-        submit(driver)
+        log_in(driver, base)
         if not driver.find_elements(By.NAME, "urlstr"):
             print("login did not lead to the main page")
             return 1

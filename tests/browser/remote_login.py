@@ -53,6 +53,14 @@ def submit(driver):
     WebDriverWait(driver, 10).until(replaced)
 
 
+def log_in(driver, base):
+    """The login page's form, filled in and sent as a person would."""
+    driver.get(base + "/")
+    driver.find_element(By.NAME, "login").send_keys("user")
+    driver.find_element(By.NAME, "pass").send_keys("mako")
+    submit(driver)
+
+
 def start_chromium():
     """Debian's headless Chromium with a fresh profile and no traffic of its own."""
     options = webdriver.ChromeOptions()

@@ -45,7 +45,7 @@ QueueView LocalJobQueue::View() {
   return view;
 }
 
-void LocalJobQueue::Open() {
+void JobQueue::Open() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     open_ = true;
@@ -53,7 +53,7 @@ void LocalJobQueue::Open() {
   changed_.notify_all();
 }
 
-void LocalJobQueue::Wake() {
+void JobQueue::Wake() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     woken_ = true;

@@ -67,12 +67,20 @@ class JobQueue {
   // The job taken last is over.
   virtual void Finish(const RemoteJob& job, const FinishedJob& result) = 0;
   virtual QueueView View() = 0;
-  // From now on Take hands out jobs; those pushed before waited for it.
-  virtual void Open() = 0;
-  // A Take that waits returns soon (the runner is stopping).
-  virtual void Wake() = 0;
   // True when other instances take jobs from it too.
   virtual bool Shared() const = 0;
+
+  // From now on Take hands out jobs; those pushed before waited for it.
+  void Open();
+  // A Take that waits returns soon (the runner is stopping).
+  void Wake();
+
+ protected:
+  // Every queue's own lock, and what a waiting Take is woken by besides its jobs.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool woken_ = false;
 };
 
 // This process's own queue: first in, first out. `status` tells what the runner is on, for the
@@ -85,18 +93,12 @@ class LocalJobQueue final : public JobQueue {
   std::optional<RemoteJob> Take(std::chrono::milliseconds wait) override;
   void Finish(const RemoteJob& job, const FinishedJob& result) override;
   QueueView View() override;
-  void Open() override;
-  void Wake() override;
   bool Shared() const override { return false; }
 
  private:
   StatusSource status_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<RemoteJob> jobs_;
   std::deque<FinishedJob> finished_;
-  bool open_ = false;
-  bool woken_ = false;
 };
 
 }  // namespace trawlex::remote

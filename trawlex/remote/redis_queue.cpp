@@ -343,22 +343,6 @@ QueueView RedisJobQueue::View() {
   return view;
 }
 
-void RedisJobQueue::Open() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-  }
-  changed_.notify_all();
-}
-
-void RedisJobQueue::Wake() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    woken_ = true;
-  }
-  changed_.notify_all();
-}
-
 void RedisJobQueue::Beat() {
   // An instance counts as missing only while this one stays connected: after an outage everybody
   // gets the grace time to come back.

@@ -3,9 +3,7 @@
 // stops renewing its heartbeat has its jobs put back at the head of the queue by any live one.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,8 +53,6 @@ class RedisJobQueue final : public JobQueue {
   std::optional<RemoteJob> Take(std::chrono::milliseconds wait) override;
   void Finish(const RemoteJob& job, const FinishedJob& result) override;
   QueueView View() override;
-  void Open() override;
-  void Wake() override;
   bool Shared() const override { return true; }
 
  private:
@@ -75,9 +71,7 @@ class RedisJobQueue final : public JobQueue {
   bool leftovers_ = false;  // this instance's own working list was put back (runner only)
   // Instances seen without a heartbeat, and since when (heartbeat thread only).
   std::map<std::string, std::chrono::steady_clock::time_point> missing_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false, woken_ = false, stopping_ = false;
+  bool stopping_ = false;  // under mutex_: the heartbeat and a retried Finish end
   std::thread beat_thread_;
 };
 
