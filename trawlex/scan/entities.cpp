@@ -78,9 +78,16 @@ void SweepNamed(std::string& text, const EntityRow& row) {
   const std::string_view name = row.name;
   const bool skip_lower = HasLowerTwin(row);
   const size_t n = text.size();
-  size_t write = 0;
-  for (size_t read = 0; read < n;) {
-    if (text[read] == '&' && read + name.size() <= n &&
+  size_t write = 0, read = 0;
+  while (read < n) {
+    // Up to the next '&' the bytes only move down by what the matches so far took out.
+    const void* amp = std::memchr(text.data() + read, '&', n - read);
+    const size_t next = amp ? static_cast<size_t>(static_cast<const char*>(amp) - text.data()) : n;
+    if (write != read) std::memmove(&text[write], &text[read], next - read);
+    write += next - read;
+    read = next;
+    if (read == n) break;
+    if (read + name.size() <= n &&
         common::EqualsNoCase(std::string_view(text).substr(read, name.size()), name) &&
         !(skip_lower && IsExactLower(text, read, row.name))) {
       if (row.code == 0) {  // a 0 byte ends the text there
