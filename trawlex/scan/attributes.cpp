@@ -1,5 +1,6 @@
 #include "trawlex/scan/attributes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -124,39 +125,30 @@ uint32_t BitsOf(Bytes16 hit) {
 
 // The bytes of one 64-byte block that the tag walk stops at, one bit per byte.
 struct BlockBits {
-  uint64_t lt = 0, gt = 0, dq = 0, sq = 0;
-  uint64_t starts = 0;  // a byte that may start a name, after one that a name may follow
+  uint64_t lt = 0, gt = 0, dq = 0, sq = 0, eq = 0;
 };
 
-// `firsts`: the names' first letters in lower case, one vector each.
-BlockBits ReadBlock(const unsigned char* block, const Bytes16* firsts, size_t first_count,
-                    uint64_t& follows_carry) {
+BlockBits ReadBlock(const unsigned char* block) {
   BlockBits out;
-  uint64_t follows = 0, starts = 0;
-  auto equal = [](Bytes16 v, unsigned char x) {
-    return reinterpret_cast<Bytes16>(v == (Bytes16{} + x));
+  auto bits = [](Bytes16 v, unsigned char x) {
+    return uint64_t{BitsOf(reinterpret_cast<Bytes16>(v == (Bytes16{} + x)))};
   };
   for (int part = 0; part < 4; ++part) {
     Bytes16 c;
     std::memcpy(&c, block + 16 * part, 16);
-    const Bytes16 dq = equal(c, '"'), sq = equal(c, '\'');
-    // ' ' and 9 to 13
-    const Bytes16 blank =
-        equal(c, ' ') | reinterpret_cast<Bytes16>((c - (Bytes16{} + 9)) <= (Bytes16{} + 4));
-    const Bytes16 lower = c | (Bytes16{} + 0x20);
-    Bytes16 first{};
-    for (size_t k = 0; k < first_count; ++k) first |= reinterpret_cast<Bytes16>(lower == firsts[k]);
     const int shift = 16 * part;
-    out.lt |= uint64_t{BitsOf(equal(c, '<'))} << shift;
-    out.gt |= uint64_t{BitsOf(equal(c, '>'))} << shift;
-    out.dq |= uint64_t{BitsOf(dq)} << shift;
-    out.sq |= uint64_t{BitsOf(sq)} << shift;
-    follows |= uint64_t{BitsOf(blank | dq | sq | equal(c, '/') | equal(c, '-'))} << shift;
-    starts |= uint64_t{BitsOf(first)} << shift;
+    out.lt |= bits(c, '<') << shift;
+    out.gt |= bits(c, '>') << shift;
+    out.dq |= bits(c, '"') << shift;
+    out.sq |= bits(c, '\'') << shift;
+    out.eq |= bits(c, '=') << shift;
   }
-  out.starts = starts & ((follows << 1) | follows_carry);
-  follows_carry = follows >> 63;
   return out;
+}
+
+// What may stand just before an attribute name: a blank, a quote, '/' or the '-' of "data-src".
+bool MayPrecedeName(unsigned char c) {
+  return IsScanBlank(static_cast<char>(c)) || c == '"' || c == '\'' || c == '/' || c == '-';
 }
 
 bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -165,31 +157,27 @@ bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 
 
 AttributeNames::AttributeNames(std::string_view page,
                                std::initializer_list<std::string_view> names) {
-  Bytes16 firsts[kMaxNames];
-  size_t first_count = 0;
-  // Each name's first eight bytes in lower case, and which of them it has: a name is compared
-  // with one load where eight page bytes follow.
+  // Each name's last eight bytes in lower case, and which of them it has: a name is compared
+  // with one load where eight page bytes stand before its end.
   uint64_t lower_names[kMaxNames] = {}, name_masks[kMaxNames] = {};
   for (std::string_view name : names) {
     if (count_ == kMaxNames || name.empty()) break;
-    for (size_t i = 0; i < name.size() && i < 8; ++i) {
-      lower_names[count_] |= uint64_t{static_cast<unsigned char>(name[i] | 0x20)} << (8 * i);
-      name_masks[count_] |= uint64_t{0xFF} << (8 * i);
+    const size_t tail = std::min<size_t>(name.size(), 8);
+    for (size_t i = 0; i < tail; ++i) {
+      const auto c = static_cast<unsigned char>(name[name.size() - tail + i] | 0x20);
+      lower_names[count_] |= uint64_t{c} << (8 * (8 - tail + i));
+      name_masks[count_] |= uint64_t{0xFF} << (8 * (8 - tail + i));
     }
     names_[count_++] = name;
-    const Bytes16 first = Bytes16{} + static_cast<unsigned char>(name[0] | 0x20);
-    bool known = false;
-    for (size_t k = 0; k < first_count; ++k) known = known || firsts[k][0] == first[0];
-    if (!known) firsts[first_count++] = first;
   }
   // The tags as TagWalker walks them, found 64 bytes at a time: outside a tag only '<' matters;
-  // inside one also '>', quotes and the starts of names; inside a quoted value only its closing
-  // quote, '<' and the starts of names.
+  // inside one also '>', quotes and '='; inside a quoted value only its closing quote, '<' and
+  // '='. A name counts only where blanks and '=' follow it, so the walk looks back from each '='
+  // instead of stopping at every letter a name may start with.
   enum class In { kText, kTag, kDouble, kSingle } in = In::kText;
   const size_t n = page.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(page.data());
   size_t lt = 0;  // the '<' of the tag the walk is in
-  uint64_t carry = 0;
   unsigned char last[64];
   for (size_t base = 0; base < n; base += 64) {
     const unsigned char* block = bytes + base;
@@ -198,13 +186,13 @@ AttributeNames::AttributeNames(std::string_view page,
       std::memcpy(last, block, n - base);
       block = last;
     }
-    const BlockBits bits = ReadBlock(block, firsts, first_count, carry);
+    const BlockBits bits = ReadBlock(block);
     uint64_t done = 0;  // the bits of this block already walked past
     for (;;) {
       uint64_t stops = bits.lt;
-      if (in == In::kTag) stops |= bits.gt | bits.dq | bits.sq | bits.starts;
-      if (in == In::kDouble) stops |= bits.dq | bits.starts;
-      if (in == In::kSingle) stops |= bits.sq | bits.starts;
+      if (in == In::kTag) stops |= bits.gt | bits.dq | bits.sq | bits.eq;
+      if (in == In::kDouble) stops |= bits.dq | bits.eq;
+      if (in == In::kSingle) stops |= bits.sq | bits.eq;
       stops &= ~done;
       if (!stops) break;
       const int k = __builtin_ctzll(stops);
@@ -231,18 +219,22 @@ AttributeNames::AttributeNames(std::string_view page,
         while (before > lt + 1 && IsTagBlank(page[before - 1])) --before;
         if (before > lt + 1 && page[before - 1] == '=') in = c == '"' ? In::kDouble : In::kSingle;
       } else {
-        // Letters only: a page byte is the name's letter in either case when it is so with
-        // 0x20 set.
-        uint64_t ahead = 0;
-        if (p + 8 <= n) std::memcpy(&ahead, bytes + p, 8);
-        ahead |= 0x2020202020202020ull;
+        // '=': the name that ends before it (blanks between) lies in this tag, as it holds only
+        // letters and the tag's '<' does not precede a name.
+        size_t end = p;
+        while (end > lt + 1 && IsScanBlank(page[end - 1])) --end;
+        uint64_t behind = 0;
+        if (end >= 8) std::memcpy(&behind, bytes + end - 8, 8);
+        behind |= 0x2020202020202020ull;
         for (size_t k2 = 0; k2 < count_; ++k2) {
           const std::string_view name = names_[k2];
-          if (p + name.size() > n) continue;
-          const bool same = p + 8 <= n && name.size() <= 8
-                                ? (ahead & name_masks[k2]) == lower_names[k2]
-                                : common::EqualsNoCase(page.substr(p, name.size()), name);
-          if (same) positions_[k2].push_back(static_cast<uint32_t>(p));
+          if (end < name.size() + 1) continue;
+          const size_t at = end - name.size();
+          const bool same = end >= 8 && name.size() <= 8
+                                ? (behind & name_masks[k2]) == lower_names[k2]
+                                : common::EqualsNoCase(page.substr(at, name.size()), name);
+          if (same && MayPrecedeName(bytes[at - 1]))
+            positions_[k2].push_back(static_cast<uint32_t>(at));
         }
       }
     }
@@ -276,7 +268,10 @@ std::vector<uint32_t> AttributeNamePositions(std::string_view page, std::string_
         common::FindNoCasePlain(page.data() + pos, page.size() - pos, name);
     if (!found) break;
     const size_t at = pos + *found;
-    if (IsAttributeName(tags, page.data(), at)) out.push_back(static_cast<uint32_t>(at));
+    size_t after = at + name.size();
+    while (after < page.size() && IsScanBlank(page[after])) ++after;
+    if (after < page.size() && page[after] == '=' && IsAttributeName(tags, page.data(), at))
+      out.push_back(static_cast<uint32_t>(at));
     pos = at + 1;
   }
   return out;

@@ -54,8 +54,9 @@ class TagWalker {
 // names that end in it ("metadata" for "data") are no attribute.
 bool IsAttributeName(TagWalker& tags, const char* bytes, size_t at);
 
-// Where each of a few attribute names stands as one (IsAttributeName), found in one walk over the
-// page's tags instead of one search of the whole page per name. Names are letters only.
+// Where each of a few attribute names stands as one (IsAttributeName) with '=' after it (blanks
+// between), found in one walk over the page's tags instead of one search of the whole page per
+// name. A name without '=' has no value, so leaving it out changes no scan. Names are letters only.
 class AttributeNames {
  public:
   static constexpr size_t kMaxNames = 8;
@@ -73,8 +74,8 @@ class AttributeNames {
 };
 
 // The same positions found by searching the whole page for the name, one match after another, and
-// asking a TagWalker about each, and every "<style" found the same way: the plain references that
-// AttributeNames is held against.
+// asking a TagWalker about each that '=' follows, and every "<style" found the same way: the plain
+// references that AttributeNames is held against.
 std::vector<uint32_t> AttributeNamePositions(std::string_view page, std::string_view name);
 std::vector<uint32_t> StyleOpeningPositions(std::string_view page);
 
