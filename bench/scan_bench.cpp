@@ -121,6 +121,22 @@ void BM_AttributeNames(benchmark::State& state) {
 }
 BENCHMARK(BM_AttributeNames)->Unit(benchmark::kMillisecond);
 
+// One link of each of the bench page's four forms resolved against the page's URL, as the scanner
+// does for each value it finds.
+void BM_ResolveLink(benchmark::State& state) {
+  const std::string base = "http://host/dir/page.htm";
+  const std::string_view links[] = {"/dir7/page1234.htm", "img/photo1235.jpg",
+                                    "../other/file1236.zip", "item1237.php?id=1237&amp;x=1"};
+  std::string out;
+  for (auto _ : state)
+    for (std::string_view link : links) {
+      benchmark::DoNotOptimize(ResolveLinkInto(out, base, link));
+      benchmark::DoNotOptimize(out);
+    }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::size(links)));
+}
+BENCHMARK(BM_ResolveLink);
+
 void BM_DecodeEntities(benchmark::State& state) {
   const std::string url = state.range(0)
                               ? "http://host/dir/view.php?id=12&amp;page=3&amp;sort=name&#38;q=%20x"

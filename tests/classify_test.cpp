@@ -47,6 +47,24 @@ TEST_F(ClassifyTest, UrlsWithoutQueryGoByTheirEnding) {
   }
 }
 
+// Every extension of the table is known in either case, except the page endings; an ending that
+// only begins like one, or has no dot, is not.
+TEST(KnownOtherType, EveryTableRowAndNothingElse) {
+  for (const MimeRow& row : kMimeTable) {
+    std::string upper = std::string("http://host/a") + row.extension;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    const bool page = IsHtmlPageName(upper);
+    SCOPED_TRACE(row.extension);
+    EXPECT_EQ(IsKnownOtherType(std::string("http://host/a") + row.extension), !page);
+    EXPECT_EQ(IsKnownOtherType(upper), !page);
+  }
+  for (const char* url :
+       {"", "noext", "http://host/a.htm", "http://host/a.ASPX", "http://host/a.pngx",
+        "http://host/a.png.", "http://host/a.webmanifestwebmanifest"})
+    EXPECT_FALSE(IsKnownOtherType(url)) << url;
+}
+
 TEST_F(ClassifyTest, QueryUrlsUnderForceRules) {
   struct Case {
     int cgi;
@@ -127,9 +145,9 @@ TEST_F(ClassifyTest, AGenericTypeDoesNotOverruleAnAcceptedExtension) {
     }
   }
   // Told once each, with the type that decided.
-  EXPECT_EQ(dropped, (std::vector<std::string>{
-                         server.Url("/f.php?v=4") + " application/octet-stream",
-                         server.Url("/t.jpg?v=4") + " text/plain"}));
+  EXPECT_EQ(dropped,
+            (std::vector<std::string>{server.Url("/f.php?v=4") + " application/octet-stream",
+                                      server.Url("/t.jpg?v=4") + " text/plain"}));
 }
 
 TEST(PageCheck, SkipsOnlyOtherMediaTypes) {

@@ -167,6 +167,36 @@ TEST_F(UrlTest, ResolveLinkFollowsRfc3986Examples) {
   }
 }
 
+// The usual links take a shorter way than the general resolution; these stand at its edges: marks
+// past the first sixteen bytes, leading "../" beyond the root, folders with dot segments, bases
+// without a folder.
+TEST_F(UrlTest, ResolveLinkAtTheEdgesOfTheUsualLink) {
+  struct Case {
+    std::string base, ref, want;
+  } cases[] = {
+      {"http://host/a/./b/p.htm", "../x.jpg", "http://host/a/x.jpg"},
+      {"http://host/a/./b/p.htm", "x.jpg", "http://host/a/b/x.jpg"},
+      {"http://host", "../x.jpg", "http://host/x.jpg"},
+      {"page.htm", "../x.jpg", "x.jpg"},
+      {"http://host/dir/p.htm", "a_rather_long_folder_name/and_a_file_name.jpg?q=1#frag?x",
+       "http://host/dir/a_rather_long_folder_name/and_a_file_name.jpg?q=1#frag?x"},
+      {"http://host/dir/p.htm", "a_rather_long_folder_name/../skipped.jpg",
+       "http://host/dir/skipped.jpg"},
+      {"http://host/dir/p.htm", "a_rather_long_folder_name/x:y.htm",
+       "http://host/dir/a_rather_long_folder_name/x:y.htm"},
+      {"http://host/dir/p.htm", "/abs/olute/path/longer/than/sixteen.png#f",
+       "http://host/abs/olute/path/longer/than/sixteen.png#f"},
+      {"http://host/dir/p.htm", "../../../../up.jpg", "http://host/up.jpg"},
+      {"http://host/dir/p.htm", "..//x", "http://host//x"},
+      {"http://host/dir/p.htm", "../?q", "http://host/?q"},
+      {"http://host/dir/p.htm", "sub/./x.jpg", "http://host/dir/sub/x.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base + " " + c.ref);
+    EXPECT_EQ(ResolveLink(c.base, c.ref), c.want);
+  }
+}
+
 TEST_F(UrlTest, ResolveLinkKeepsBlanksAndHighBytesAndRefusesLongResults) {
   EXPECT_EQ(ResolveLink("http://host/dir/p.htm", "a b/\xe9.jpg"), "http://host/dir/a b/\xe9.jpg");
   EXPECT_EQ(ResolveLink("http://host/dir/p.htm", "  x.jpg\n"), "http://host/dir/x.jpg");

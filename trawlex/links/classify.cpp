@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "common/strings.h"
 #include "trawlex/links/mime_table.h"
@@ -34,30 +33,80 @@ bool IsHtmlPageName(std::string_view url) {
   return false;
 }
 
-bool IsKnownOtherType(std::string_view url) {
-  if (IsHtmlPageName(url)) return false;
-  // Every table extension is a dot and dot-free letters, so a URL ends with one exactly when the
-  // text from its last dot is one: a set lookup instead of 260 comparisons per link.
-  static const std::unordered_set<std::string_view> kExtensions = [] {
-    std::unordered_set<std::string_view> set;
-    for (const MimeRow& row : kMimeTable) set.insert(row.extension);
-    return set;
-  }();
-  static const size_t kLongest = [] {
-    size_t n = 0;
-    for (const MimeRow& row : kMimeTable) n = std::max(n, std::strlen(row.extension));
-    return n;
-  }();
-  const size_t dot = url.rfind('.');
-  if (dot == std::string_view::npos || url.size() - dot > kLongest) return false;
-  char ending[32];
-  const size_t length = url.size() - dot;
-  if (length > sizeof ending) return false;
-  for (size_t i = 0; i < length; ++i) {
-    const char c = url[dot + i];
-    ending[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+namespace {
+
+// A URL's ending from its last dot, lower case, packed into two words: a table extension is looked
+// up with a multiply and a compare or two, without hashing a string.
+struct Ending {
+  uint64_t low = 0, high = 0;
+  bool operator==(const Ending&) const = default;
+};
+
+constexpr size_t kEndingMax = 16;
+
+Ending Pack(std::string_view text) {
+  char bytes[kEndingMax] = {};
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    bytes[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   }
-  return kExtensions.count(std::string_view(ending, length)) != 0;
+  Ending out;
+  std::memcpy(&out.low, bytes, 8);
+  std::memcpy(&out.high, bytes + 8, 8);
+  return out;
+}
+
+// The table's extensions in an open-addressed set of 1,024 slots; an empty slot is all zeros,
+// which no extension packs to, as each starts with its dot.
+class EndingSet {
+ public:
+  EndingSet() {
+    for (const MimeRow& row : kMimeTable) {
+      const std::string_view extension = row.extension;
+      if (extension.size() > kEndingMax) continue;  // longer than any the lookup packs
+      const Ending key = Pack(extension);
+      size_t i = Slot(key);
+      while (slots_[i] != Ending{} && slots_[i] != key) i = (i + 1) % kSlots;
+      slots_[i] = key;
+    }
+  }
+  bool Contains(const Ending& key) const {
+    for (size_t i = Slot(key);; i = (i + 1) % kSlots) {
+      if (slots_[i] == key) return true;
+      if (slots_[i] == Ending{}) return false;
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 1024;
+  static size_t Slot(const Ending& key) {
+    return static_cast<size_t>(((key.low ^ (key.high * 0x9E3779B97F4A7C15ull)) *
+                                0xFF51AFD7ED558CCDull) >>
+                               54);
+  }
+  Ending slots_[kSlots];
+  static_assert(kMimeTableSize < kSlots / 2, "room for every extension, with short probes");
+};
+
+}  // namespace
+
+bool IsKnownOtherType(std::string_view url) {
+  static const EndingSet kExtensions;
+  static const Ending kPageEndings[] = {Pack(".htm"), Pack(".html"), Pack(".stm"),
+                                        Pack(".shtm"), Pack(".asp"),  Pack(".aspx")};
+  // Every table extension and page ending is a dot and dot-free letters, so a URL ends with one
+  // exactly when the text from its last dot is one.
+  if (url.empty()) return false;
+  const void* dot = memrchr(url.data(), '.', url.size());
+  if (!dot) return false;
+  const std::string_view ending(static_cast<const char*>(dot),
+                                url.size() - static_cast<size_t>(static_cast<const char*>(dot) -
+                                                                 url.data()));
+  if (ending.size() > kEndingMax) return false;
+  const Ending key = Pack(ending);
+  for (const Ending& page : kPageEndings)
+    if (key == page) return false;
+  return kExtensions.Contains(key);
 }
 
 LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRules& rules) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/byte_masks.h"
 #include "common/strings.h"
 
 namespace trawlex {
@@ -289,22 +290,92 @@ void AddDefaultScope(std::string_view start_url, bool follow_https, common::Stri
   }
 }
 
+namespace {
+
+// A page's URL split once for all its links, with what the usual links are appended to.
+struct SplitBase {
+  std::string text;
+  Components parts;
+  std::string_view folder;    // what a relative path is merged into
+  bool plain_folder = false;  // and it has no dot segment
+  std::string origin;         // "scheme:" and "//authority" as far as the base has them
+  std::string origin_folder;  // the origin and the folder
+
+  void Assign(std::string_view base) {
+    text.assign(base);
+    parts = Split(text);
+    const size_t slash = parts.path.rfind('/');
+    folder = parts.authority && parts.path.empty() ? std::string_view("/")
+             : slash == std::string_view::npos     ? std::string_view()
+                                                   : parts.path.substr(0, slash + 1);
+    plain_folder = !HasDotSegment(folder);
+    origin.clear();
+    if (parts.scheme) origin.append(*parts.scheme).append(":");
+    if (parts.authority) origin.append("//").append(*parts.authority);
+    origin_folder.assign(origin).append(folder);
+  }
+};
+
+// The first of '?', '#', ':' and '.' from `i` on, or the end.
+size_t NextPathMark(std::string_view r, size_t i) {
+  for (; i + 16 <= r.size(); i += 16) {
+    using common::EqualTo;
+    const common::Bytes16 v = common::Load16(r.data() + i);
+    const uint32_t bits =
+        common::BitsOf(EqualTo(v, '?') | EqualTo(v, '#') | EqualTo(v, ':') | EqualTo(v, '.'));
+    if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+  for (; i < r.size(); ++i)
+    if (r[i] == '?' || r[i] == '#' || r[i] == ':' || r[i] == '.') return i;
+  return r.size();
+}
+
+// The usual link, a path with no scheme, authority or dot segment other than leading "../", and
+// maybe a query and a fragment, resolved in one walk over it; false for any other link, which
+// takes the general way to the same result.
+bool ResolvePlainPath(std::string& out, const SplitBase& base, std::string_view r) {
+  if (r.empty() || (r.size() >= 2 && r[0] == '/' && r[1] == '/')) return false;
+  size_t ups = 0, start = 0;  // each leading "../" takes one folder off the base's
+  while (r.substr(start, 3) == "../") ++ups, start += 3;
+  size_t mark = start;
+  for (;; ++mark) {
+    mark = NextPathMark(r, mark);
+    if (mark == r.size() || r[mark] == '?' || r[mark] == '#') break;
+    if (r[mark] == ':' || mark == 0 || r[mark - 1] == '/') return false;
+  }
+  if (mark == 0) return false;  // no path: the base's own takes its place
+  const std::string_view rest = r.substr(start, mark - start);
+  if (ups == 0 && r[0] == '/') {
+    out.assign(base.origin).append(rest);
+  } else {
+    if (!base.plain_folder) return false;
+    size_t keep = base.folder.size();
+    if (ups > 0) {
+      if (base.folder.empty() || base.folder[0] != '/') return false;
+      for (size_t k = 0; k < ups && keep > 1; ++k) keep = base.folder.rfind('/', keep - 2) + 1;
+    }
+    out.assign(base.origin_folder, 0, base.origin.size() + keep).append(rest);
+  }
+  if (mark < r.size()) {
+    // The fragment follows the first '#'; a query stands between a '?' before it and it.
+    const size_t hash = r[mark] == '#' ? mark : r.find('#', mark);
+    if (r[mark] == '?')
+      out.append(r.substr(mark, hash == std::string_view::npos ? r.npos : hash - mark));
+    if (hash != std::string_view::npos) out.append(r.substr(hash));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view link) {
   // A page's links all resolve against its own URL: its parts are split once, not per link.
-  thread_local std::string last_base;
-  thread_local Components b;
-  thread_local std::string_view base_folder;  // what a relative path is merged into
-  thread_local bool plain_folder = false;     // and it has no dot segment
-  if (base != last_base) {
-    last_base.assign(base);
-    b = Split(last_base);
-    const size_t slash = b.path.rfind('/');
-    base_folder = b.authority && b.path.empty()     ? std::string_view("/")
-                  : slash == std::string_view::npos ? std::string_view()
-                                                    : b.path.substr(0, slash + 1);
-    plain_folder = !HasDotSegment(base_folder);
-  }
-  const Components r = Split(TrimBlanks(link));
+  thread_local SplitBase cached;
+  if (base != cached.text) cached.Assign(base);
+  const Components& b = cached.parts;
+  link = TrimBlanks(link);
+  if (ResolvePlainPath(out, cached, link)) return out.size() <= kUrlPartMax;
+  const Components r = Split(link);
   std::optional<std::string_view> scheme, authority, query;
   // The path is the reference's or the base's as it stands, the reference's without its dot
   // segments, or the reference merged into the base's folder and then without them.
@@ -335,8 +406,8 @@ bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view l
     out.append(path);
   } else if (how == Path::kDots) {
     AppendWithoutDotSegments(out, path);
-  } else if (plain_folder && !HasDotSegment(path)) {
-    out.append(base_folder).append(path);  // merged, with nothing to remove: the usual link
+  } else if (cached.plain_folder && !HasDotSegment(path)) {
+    out.append(cached.folder).append(path);  // merged, with nothing to remove
   } else {
     thread_local std::string merged;  // its room is kept from link to link
     MergeInto(merged, b, path);

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common/byte_masks.h"
 #include "common/strings.h"
 #include "trawlex/links/url.h"
 #include "trawlex/scan/entities.h"
@@ -106,23 +103,6 @@ bool IsAttributeName(TagWalker& tags, const char* bytes, size_t at) {
 
 namespace {
 
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-// One bit per byte that compared equal (0xFF), lowest byte first.
-uint32_t BitsOf(Bytes16 hit) {
-#if defined(__SSE2__)
-  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(hit)));
-#else
-  uint64_t half[2];
-  std::memcpy(half, &hit, 16);
-  uint32_t bits = 0;
-  for (int h = 0; h < 2; ++h)
-    bits |= static_cast<uint32_t>(((half[h] & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56)
-            << (8 * h);
-  return bits;
-#endif
-}
-
 // The bytes of one 64-byte block that the tag walk stops at, one bit per byte.
 struct BlockBits {
   uint64_t lt = 0, gt = 0, dq = 0, sq = 0, eq = 0;
@@ -130,12 +110,9 @@ struct BlockBits {
 
 BlockBits ReadBlock(const unsigned char* block) {
   BlockBits out;
-  auto bits = [](Bytes16 v, unsigned char x) {
-    return uint64_t{BitsOf(reinterpret_cast<Bytes16>(v == (Bytes16{} + x)))};
-  };
+  auto bits = [](common::Bytes16 v, unsigned char x) { return uint64_t{common::EqualBits(v, x)}; };
   for (int part = 0; part < 4; ++part) {
-    Bytes16 c;
-    std::memcpy(&c, block + 16 * part, 16);
+    const common::Bytes16 c = common::Load16(block + 16 * part);
     const int shift = 16 * part;
     out.lt |= bits(c, '<') << shift;
     out.gt |= bits(c, '>') << shift;

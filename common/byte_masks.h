@@ -1,0 +1,44 @@
+// Sixteen bytes compared at once: one bit per byte that matches, lowest byte first. SSE2 where
+// the compiler has it, plain word arithmetic elsewhere; both give the same bits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace common {
+
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const void* at) {
+  Bytes16 v;
+  std::memcpy(&v, at, 16);
+  return v;
+}
+
+// One bit per byte that compared equal (0xFF).
+inline uint32_t BitsOf(Bytes16 hit) {
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(hit)));
+#else
+  uint64_t half[2];
+  std::memcpy(half, &hit, 16);
+  uint32_t bits = 0;
+  for (int h = 0; h < 2; ++h)
+    bits |= static_cast<uint32_t>(((half[h] & 0x8080808080808080ull) * 0x0002040810204081ull) >> 56)
+            << (8 * h);
+  return bits;
+#endif
+}
+
+// The bytes of `v` equal to `x`.
+inline Bytes16 EqualTo(Bytes16 v, unsigned char x) {
+  return reinterpret_cast<Bytes16>(v == (Bytes16{} + x));
+}
+
+inline uint32_t EqualBits(Bytes16 v, unsigned char x) { return BitsOf(EqualTo(v, x)); }
+
+}  // namespace common
