@@ -200,17 +200,26 @@ AttributeNames::AttributeNames(std::string_view page,
         // letters and the tag's '<' does not precede a name.
         size_t end = p;
         while (end > lt + 1 && IsScanBlank(page[end - 1])) --end;
-        uint64_t behind = 0;
-        if (end >= 8) std::memcpy(&behind, bytes + end - 8, 8);
+        if (end < 9) {  // too near the page's start for one load: name by name
+          for (size_t k2 = 0; k2 < count_; ++k2) {
+            const size_t length = names_[k2].size();
+            if (end >= length + 1 &&
+                common::EqualsNoCase(page.substr(end - length, length), names_[k2]) &&
+                MayPrecedeName(bytes[end - length - 1]))
+              positions_[k2].push_back(static_cast<uint32_t>(end - length));
+          }
+          continue;
+        }
+        uint64_t behind;
+        std::memcpy(&behind, bytes + end - 8, 8);
         behind |= 0x2020202020202020ull;
         for (size_t k2 = 0; k2 < count_; ++k2) {
-          const std::string_view name = names_[k2];
-          if (end < name.size() + 1) continue;
-          const size_t at = end - name.size();
-          const bool same = end >= 8 && name.size() <= 8
-                                ? (behind & name_masks[k2]) == lower_names[k2]
-                                : common::EqualsNoCase(page.substr(at, name.size()), name);
-          if (same && MayPrecedeName(bytes[at - 1]))
+          if ((behind & name_masks[k2]) != lower_names[k2]) continue;
+          const size_t length = names_[k2].size();
+          if (end < length + 1) continue;
+          const size_t at = end - length;
+          if ((length <= 8 || common::EqualsNoCase(page.substr(at, length), names_[k2])) &&
+              MayPrecedeName(bytes[at - 1]))
             positions_[k2].push_back(static_cast<uint32_t>(at));
         }
       }
