@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_masks.h"
+
 namespace common {
 
 namespace {
-
-// Sixteen bytes compared at once (the compiler's vector extension: SSE2 on x86-64, NEON on Arm).
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
 // The bytes of `hit` that are set (0xFF), as the bits of two 64-bit halves.
 inline void Halves(Bytes16 hit, uint64_t& low, uint64_t& high) {
@@ -179,12 +178,15 @@ bool HasControlByte(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   const Bytes16 space = Bytes16{} + 0x20, del = Bytes16{} + 0x7F;
-  for (; n >= 16; p += 16, n -= 16) {
-    Bytes16 chunk;
-    std::memcpy(&chunk, p, 16);
-    uint64_t low = 0, high = 0;
-    Halves(reinterpret_cast<Bytes16>((chunk < space) | (chunk == del)), low, high);
-    if (low | high) return true;
+  auto any = [&](const unsigned char* at) {
+    const Bytes16 chunk = Load16(at);
+    return BitsOf(reinterpret_cast<Bytes16>((chunk < space) | (chunk == del))) != 0;
+  };
+  if (n >= 16) {
+    for (; n >= 16; p += 16, n -= 16)
+      if (any(p)) return true;
+    // The rest as the last sixteen bytes, some of them seen already.
+    return n > 0 && any(p + n - 16);
   }
   for (; n > 0; ++p, --n)
     if (*p < 0x20 || *p == 0x7F) return true;

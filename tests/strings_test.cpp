@@ -40,6 +40,26 @@ TEST(FindNoCase, CutsTheNeedleTo59Characters) {
   EXPECT_EQ(FindNoCase(text.data(), text.size(), needle + "XYZ"), 0u);
 }
 
+// Texts are read sixteen bytes at a time and their rest as the last sixteen: a control byte or DEL
+// at any place of texts around those sizes is found, and escaped where it stands.
+TEST(ControlBytes, FoundAtEveryPlaceAndEscapedThere) {
+  for (size_t length = 1; length <= 40; ++length) {
+    const std::string clean(length, 'a');
+    EXPECT_FALSE(common::HasControlByte(clean)) << length;
+    for (size_t at = 0; at < length; ++at)
+      for (const char control : {'\x01', '\x1f', '\x7f'}) {
+        std::string text = clean;
+        text[at] = control;
+        EXPECT_TRUE(common::HasControlByte(text)) << length << " " << at;
+        common::EscapeControlBytes(text);
+        EXPECT_EQ(text,
+                  clean.substr(0, at) + common::Format("%%%02X", control) + clean.substr(at + 1))
+            << length << " " << at;
+      }
+  }
+  EXPECT_FALSE(common::HasControlByte("\x80\xff space and ~"));
+}
+
 TEST(SplitList, ReturnsMaximalRunsBetweenDelimiters) {
   struct Case {
     std::string text, delims;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/strings.h"
@@ -139,11 +138,14 @@ bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
+// The letters and digits of a reference's name (at most eight), lower case, in one word.
+uint64_t NameKey(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    key |= uint64_t{static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)} << (8 * i);
+  }
+  return key;
 }
 
 // The rows whose lower-cased "&name;" stands in the text (case ignored). A row can only match
@@ -153,9 +155,19 @@ std::string Lower(std::string_view s) {
 using RowSet = std::bitset<std::size(kEntities)>;
 
 RowSet NamedReferences(const std::string& text) {
-  static const std::unordered_map<std::string, RowSet> kRowsByName = [] {
-    std::unordered_map<std::string, RowSet> rows;
-    for (size_t i = 0; i < std::size(kEntities); ++i) rows[Lower(kEntities[i].name)].set(i);
+  // The rows by name key, sorted for a binary search; the two cases of a letter share a key.
+  static const std::vector<std::pair<uint64_t, RowSet>> kRowsByName = [] {
+    std::vector<std::pair<uint64_t, RowSet>> rows;
+    for (size_t i = 0; i < std::size(kEntities); ++i) {
+      const std::string_view name = kEntities[i].name;
+      const uint64_t key = NameKey(name.substr(1, name.size() - 2));
+      auto same =
+          std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == key; });
+      if (same == rows.end()) same = rows.insert(rows.end(), {key, RowSet()});
+      same->second.set(i);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
     return rows;
   }();
   RowSet out;
@@ -163,8 +175,11 @@ RowSet NamedReferences(const std::string& text) {
     size_t end = at + 1;
     while (end < text.size() && end - at <= 8 && IsAsciiAlnum(text[end])) ++end;
     if (end > at + 1 && end < text.size() && text[end] == ';') {
-      const auto found = kRowsByName.find(Lower(std::string_view(text).substr(at, end + 1 - at)));
-      if (found != kRowsByName.end()) out |= found->second;
+      const uint64_t key = NameKey(std::string_view(text).substr(at + 1, end - at - 1));
+      const auto found = std::lower_bound(
+          kRowsByName.begin(), kRowsByName.end(), key,
+          [](const std::pair<uint64_t, RowSet>& row, uint64_t k) { return row.first < k; });
+      if (found != kRowsByName.end() && found->first == key) out |= found->second;
     }
   }
   return out;
