@@ -122,18 +122,6 @@ void AppendWithoutDotSegments(std::string& out, std::string_view in) {
   }
 }
 
-// RFC 3986 section 5.2.3, into `merged`.
-void MergeInto(std::string& merged, const Components& base, std::string_view ref_path) {
-  merged.clear();
-  if (base.authority && base.path.empty()) {
-    merged.append("/").append(ref_path);
-    return;
-  }
-  size_t slash = base.path.rfind('/');
-  if (slash != std::string_view::npos) merged.append(base.path.substr(0, slash + 1));
-  merged.append(ref_path);
-}
-
 std::string_view TrimBlanks(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -292,30 +280,6 @@ void AddDefaultScope(std::string_view start_url, bool follow_https, common::Stri
 
 namespace {
 
-// A page's URL split once for all its links, with what the usual links are appended to.
-struct SplitBase {
-  std::string text;
-  Components parts;
-  std::string_view folder;    // what a relative path is merged into
-  bool plain_folder = false;  // and it has no dot segment
-  std::string origin;         // "scheme:" and "//authority" as far as the base has them
-  std::string origin_folder;  // the origin and the folder
-
-  void Assign(std::string_view base) {
-    text.assign(base);
-    parts = Split(text);
-    const size_t slash = parts.path.rfind('/');
-    folder = parts.authority && parts.path.empty() ? std::string_view("/")
-             : slash == std::string_view::npos     ? std::string_view()
-                                                   : parts.path.substr(0, slash + 1);
-    plain_folder = !HasDotSegment(folder);
-    origin.clear();
-    if (parts.scheme) origin.append(*parts.scheme).append(":");
-    if (parts.authority) origin.append("//").append(*parts.authority);
-    origin_folder.assign(origin).append(folder);
-  }
-};
-
 // The first of '?', '#', ':' and '.' from `i` on, or the end.
 size_t NextPathMark(std::string_view r, size_t i) {
   for (; i + 16 <= r.size(); i += 16) {
@@ -330,10 +294,23 @@ size_t NextPathMark(std::string_view r, size_t i) {
   return r.size();
 }
 
-// The usual link, a path with no scheme, authority or dot segment other than leading "../", and
-// maybe a query and a fragment, resolved in one walk over it; false for any other link, which
-// takes the general way to the same result.
-bool ResolvePlainPath(std::string& out, const SplitBase& base, std::string_view r) {
+}  // namespace
+
+BaseUrl::BaseUrl(std::string_view url) : text_(url) {
+  const Components parts = Split(text_);
+  scheme_ = parts.scheme, authority_ = parts.authority, query_ = parts.query;
+  path_ = parts.path;
+  const size_t slash = path_.rfind('/');
+  folder_ = authority_ && path_.empty()       ? std::string_view("/")
+            : slash == std::string_view::npos ? std::string_view()
+                                              : path_.substr(0, slash + 1);
+  plain_folder_ = !HasDotSegment(folder_);
+  if (scheme_) origin_.append(*scheme_).append(":");
+  if (authority_) origin_.append("//").append(*authority_);
+  origin_folder_.assign(origin_).append(folder_);
+}
+
+bool BaseUrl::ResolvePlainPath(std::string& out, std::string_view r) const {
   if (r.empty() || (r.size() >= 2 && r[0] == '/' && r[1] == '/')) return false;
   size_t ups = 0, start = 0;  // each leading "../" takes one folder off the base's
   while (r.substr(start, 3) == "../") ++ups, start += 3;
@@ -346,15 +323,15 @@ bool ResolvePlainPath(std::string& out, const SplitBase& base, std::string_view 
   if (mark == 0) return false;  // no path: the base's own takes its place
   const std::string_view rest = r.substr(start, mark - start);
   if (ups == 0 && r[0] == '/') {
-    out.assign(base.origin).append(rest);
+    out.assign(origin_).append(rest);
   } else {
-    if (!base.plain_folder) return false;
-    size_t keep = base.folder.size();
+    if (!plain_folder_) return false;
+    size_t keep = folder_.size();
     if (ups > 0) {
-      if (base.folder.empty() || base.folder[0] != '/') return false;
-      for (size_t k = 0; k < ups && keep > 1; ++k) keep = base.folder.rfind('/', keep - 2) + 1;
+      if (folder_.empty() || folder_[0] != '/') return false;
+      for (size_t k = 0; k < ups && keep > 1; ++k) keep = folder_.rfind('/', keep - 2) + 1;
     }
-    out.assign(base.origin_folder, 0, base.origin.size() + keep).append(rest);
+    out.assign(origin_folder_, 0, origin_.size() + keep).append(rest);
   }
   if (mark < r.size()) {
     // The fragment follows the first '#'; a query stands between a '?' before it and it.
@@ -366,15 +343,9 @@ bool ResolvePlainPath(std::string& out, const SplitBase& base, std::string_view 
   return true;
 }
 
-}  // namespace
-
-bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view link) {
-  // A page's links all resolve against its own URL: its parts are split once, not per link.
-  thread_local SplitBase cached;
-  if (base != cached.text) cached.Assign(base);
-  const Components& b = cached.parts;
+bool BaseUrl::Resolve(std::string& out, std::string_view link) const {
   link = TrimBlanks(link);
-  if (ResolvePlainPath(out, cached, link)) return out.size() <= kUrlPartMax;
+  if (ResolvePlainPath(out, link)) return out.size() <= kUrlPartMax;
   const Components r = Split(link);
   std::optional<std::string_view> scheme, authority, query;
   // The path is the reference's or the base's as it stands, the reference's without its dot
@@ -384,15 +355,15 @@ bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view l
   if (r.scheme) {
     scheme = r.scheme, authority = r.authority, query = r.query;
   } else {
-    scheme = b.scheme;
+    scheme = scheme_;
     if (r.authority) {
       authority = r.authority, query = r.query;
     } else {
-      authority = b.authority;
+      authority = authority_;
       if (r.path.empty()) {
         how = Path::kAsIs;
-        path = b.path;
-        query = r.query ? r.query : b.query;
+        path = path_;
+        query = r.query ? r.query : query_;
       } else {
         if (r.path.front() != '/') how = Path::kMerged;
         query = r.query;
@@ -406,16 +377,23 @@ bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view l
     out.append(path);
   } else if (how == Path::kDots) {
     AppendWithoutDotSegments(out, path);
-  } else if (cached.plain_folder && !HasDotSegment(path)) {
-    out.append(cached.folder).append(path);  // merged, with nothing to remove
+  } else if (plain_folder_ && !HasDotSegment(path)) {
+    out.append(folder_).append(path);  // merged, with nothing to remove
   } else {
     thread_local std::string merged;  // its room is kept from link to link
-    MergeInto(merged, b, path);
+    merged.assign(folder_).append(path);
     AppendWithoutDotSegments(out, merged);
   }
   if (query) out.append("?").append(*query);
   if (r.fragment) out.append("#").append(*r.fragment);
   return out.size() <= kUrlPartMax;
+}
+
+bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view link) {
+  // A page's links all resolve against its own URL: its parts are split once, not per link.
+  thread_local std::optional<BaseUrl> cached;
+  if (!cached || cached->text() != base) cached.emplace(base);
+  return cached->Resolve(out, link);
 }
 
 std::optional<std::string> ResolveLink(std::string_view base, std::string_view link) {

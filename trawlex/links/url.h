@@ -60,4 +60,32 @@ std::optional<std::string> ResolveLink(std::string_view base, std::string_view l
 // The same into `out` (whose room is kept from call to call); false when it is too long.
 bool ResolveLinkInto(std::string& out, std::string_view base, std::string_view link);
 
+// A URL taken apart once as the base of all the links of its page, with the origin and folder
+// that the usual links are appended to.
+class BaseUrl {
+ public:
+  explicit BaseUrl(std::string_view url);
+  BaseUrl(const BaseUrl&) = delete;  // its parts view its own text
+  BaseUrl& operator=(const BaseUrl&) = delete;
+
+  const std::string& text() const { return text_; }
+  // ResolveLinkInto with this base.
+  bool Resolve(std::string& out, std::string_view link) const;
+
+ private:
+  // The usual link (a path with no scheme, authority or dot segment other than leading "../",
+  // maybe a query and a fragment) in one walk; false for any other, which takes the general way
+  // to the same result.
+  bool ResolvePlainPath(std::string& out, std::string_view link) const;
+
+  std::string text_;
+  // The parts of the text (RFC 3986 section 3); absent ones are none.
+  std::optional<std::string_view> scheme_, authority_, query_;
+  std::string_view path_;
+  std::string_view folder_;    // what a relative path is merged into (RFC 3986 section 5.2.3)
+  bool plain_folder_ = false;  // and it has no dot segment
+  std::string origin_;         // "scheme:" and "//authority" as far as the base has them
+  std::string origin_folder_;  // the origin and the folder
+};
+
 }  // namespace trawlex

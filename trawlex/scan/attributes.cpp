@@ -18,12 +18,15 @@ bool IsTagBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 }  // namespace
 
-void AddAttributeValue(const std::string& page_url, const char* bytes, size_t start, size_t length,
+void AddAttributeValue(const PageBase& page, const char* bytes, size_t start, size_t length,
                        const ScanRules& rules, FoundLinkList& list) {
   if (HasLinkAt(static_cast<uint32_t>(start), list)) return;
   thread_local std::string url;  // its room is kept from link to link
-  if (!ResolveLinkInto(url, page_url, LinkText(bytes + start, length))) return;
-  DecodeEntities(url);
+  const std::string_view text = LinkText(bytes + start, length);
+  if (!page.url.Resolve(url, text)) return;
+  // The URL is made of the page's URL and the link's text: without '&' in either there is no
+  // reference to decode, and the bytes just written need not be read again.
+  if (page.has_ampersand || text.find('&') != text.npos) DecodeEntities(url);
   // Control bytes are escaped once, where the link is recorded or set aside.
   if (!IsInScope(url, rules.include, rules.exclude)) {
     SetAside(list, url, static_cast<uint32_t>(start), static_cast<uint32_t>(length));

@@ -11,14 +11,24 @@
 #include <string_view>
 #include <vector>
 
+#include "trawlex/links/url.h"
 #include "trawlex/scan/found_links.h"
 #include "trawlex/scan/scan_rules.h"
 
 namespace trawlex {
 
+// The page whose links a scan resolves: its URL taken apart once, and whether that URL holds '&'
+// (which may start a reference that the found URLs are decoded for).
+struct PageBase {
+  explicit PageBase(std::string_view page_url)
+      : url(page_url), has_ampersand(page_url.find('&') != std::string_view::npos) {}
+  BaseUrl url;
+  bool has_ampersand;
+};
+
 // Resolves, decodes and scopes one attribute value at `start`; appends it (or, outside the scope,
 // records it in list.outside) unless a record has its offset already.
-void AddAttributeValue(const std::string& page_url, const char* bytes, size_t start, size_t length,
+void AddAttributeValue(const PageBase& page, const char* bytes, size_t start, size_t length,
                        const ScanRules& rules, FoundLinkList& list);
 
 // Where an attribute's value lies, given the end of its name: blanks, '=', blanks, then a value

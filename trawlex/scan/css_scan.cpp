@@ -139,7 +139,7 @@ void ScanStyleSheet(const std::string& base_url, std::string_view css, size_t at
   }
 }
 
-void ScanInlineStyles(const std::string& page_url, const AttributeNames& names, const char* bytes,
+void ScanInlineStyles(const PageBase& base, const AttributeNames& names, const char* bytes,
                       size_t count, const ScanRules& rules, FoundLinkList& list) {
   const std::string_view page(bytes, count);
   const std::vector<uint32_t>& attributes = names.Positions("style");
@@ -161,8 +161,8 @@ void ScanInlineStyles(const std::string& page_url, const AttributeNames& names, 
       std::optional<size_t> close =
           common::FindNoCase(bytes + open_end + 1, count - open_end - 1, "</style");
       const size_t end = close ? open_end + 1 + *close : count;
-      ScanStyleSheet(page_url, page.substr(open_end + 1, end - open_end - 1), open_end + 1, rules,
-                     list);
+      ScanStyleSheet(base.url.text(), page.substr(open_end + 1, end - open_end - 1), open_end + 1,
+                     rules, list);
       pos = end;
       continue;
     }
@@ -170,8 +170,8 @@ void ScanInlineStyles(const std::string& page_url, const AttributeNames& names, 
     pos = at + 5;
     std::optional<ValueSpan> value = AttributeValueAfter(bytes, count, pos);
     if (!value || !value->quoted) continue;
-    ScanStyleSheet(page_url, page.substr(value->start, value->end - value->start), value->start,
-                   rules, list);
+    ScanStyleSheet(base.url.text(), page.substr(value->start, value->end - value->start),
+                   value->start, rules, list);
     pos = value->end;
   }
 }
@@ -200,8 +200,8 @@ std::vector<std::pair<size_t, size_t>> SrcsetCandidates(std::string_view value) 
   return out;
 }
 
-void ScanSrcsets(const std::string& page_url, const AttributeNames& names, const char* bytes,
-                 size_t count, const ScanRules& rules, FoundLinkList& list) {
+void ScanSrcsets(const PageBase& page, const AttributeNames& names, const char* bytes, size_t count,
+                 const ScanRules& rules, FoundLinkList& list) {
   size_t pos = 0;
   for (const uint32_t at : names.Positions("srcset")) {
     if (at < pos) continue;
@@ -211,7 +211,7 @@ void ScanSrcsets(const std::string& page_url, const AttributeNames& names, const
     const size_t start = value->start, end = value->end;
     for (const auto& [offset, length] :
          SrcsetCandidates(std::string_view(bytes + start, end - start)))
-      AddAttributeValue(page_url, bytes, start + offset, length, rules, list);
+      AddAttributeValue(page, bytes, start + offset, length, rules, list);
     pos = end;
   }
 }

@@ -33,7 +33,7 @@ void ScanStyleSheet(const std::string& base_url, std::string_view css, size_t at
 
 // The <style> blocks and style="..." attributes of a page, each scanned as a style sheet; `names`
 // holds the page's "style" attribute names.
-void ScanInlineStyles(const std::string& page_url, const AttributeNames& names, const char* bytes,
+void ScanInlineStyles(const PageBase& base, const AttributeNames& names, const char* bytes,
                       size_t count, const ScanRules& rules, FoundLinkList& list);
 
 // The candidate URLs of a srcset value: offset and length of each, descriptors dropped.
@@ -41,7 +41,7 @@ std::vector<std::pair<size_t, size_t>> SrcsetCandidates(std::string_view value);
 
 // Every candidate of every srcset attribute of the page (`names` holds "srcset"), resolved,
 // decoded and scoped.
-void ScanSrcsets(const std::string& page_url, const AttributeNames& names, const char* bytes,
-                 size_t count, const ScanRules& rules, FoundLinkList& list);
+void ScanSrcsets(const PageBase& page, const AttributeNames& names, const char* bytes, size_t count,
+                 const ScanRules& rules, FoundLinkList& list);
 
 }  // namespace trawlex

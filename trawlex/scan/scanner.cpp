@@ -12,9 +12,9 @@
 
 namespace trawlex {
 
-void ExtractAttributeLinks(const std::string& page_url, const AttributeNames& names,
-                           std::string_view name, const char* bytes, size_t count,
-                           const ScanRules& rules, FoundLinkList& list) {
+void ExtractAttributeLinks(const PageBase& page, const AttributeNames& names, std::string_view name,
+                           const char* bytes, size_t count, const ScanRules& rules,
+                           FoundLinkList& list) {
   size_t pos = 0;  // a value found skips the names that stand in its first bytes
   for (const uint32_t at : names.Positions(name)) {
     if (at < pos) continue;
@@ -24,14 +24,14 @@ void ExtractAttributeLinks(const std::string& page_url, const AttributeNames& na
       const size_t length = value->end - value->start;
       if (length > 0) {
         step = length;
-        AddAttributeValue(page_url, bytes, value->start, length, rules, list);
+        AddAttributeValue(page, bytes, value->start, length, rules, list);
       }
     }
     pos = after + step;
   }
 }
 
-void ScanQuotedExtension(const std::string& page_url, std::string_view extension, const char* bytes,
+void ScanQuotedExtension(const PageBase& page, std::string_view extension, const char* bytes,
                          size_t count, const ScanRules& rules, FoundLinkList& list) {
   size_t pos = 0;
   while (pos < count) {
@@ -50,7 +50,7 @@ void ScanQuotedExtension(const std::string& page_url, std::string_view extension
       }
     }
     if (!open) continue;
-    AddAttributeValue(page_url, bytes, *open + 1, after - (*open + 1), rules, list);
+    AddAttributeValue(page, bytes, *open + 1, after - (*open + 1), rules, list);
   }
 }
 
@@ -91,32 +91,34 @@ void ScanPage(const std::string& page_url, const char* bytes, size_t count, cons
   list.outside_offsets.Reserve(count);
   const AttributeNames names(std::string_view(bytes, count),
                              {"src", "href", "srcset", "data", "poster", "style"});
-  ExtractAttributeLinks(page_url, names, "src", bytes, count, rules, list);
-  ExtractAttributeLinks(page_url, names, "href", bytes, count, rules, list);
+  const PageBase page(page_url);
+  ExtractAttributeLinks(page, names, "src", bytes, count, rules, list);
+  ExtractAttributeLinks(page, names, "href", bytes, count, rules, list);
   if (rules.accurate_log) DumpScannedLinks(page_url, list);
   if (rules.extra_scan)
     for (const std::string& ext : rules.accept_ext)
-      ScanQuotedExtension(page_url, ext, bytes, count, rules, list);
+      ScanQuotedExtension(page, ext, bytes, count, rules, list);
   if (rules.browsable_copy) GrabStyle(page_url, bytes, count, list);
   // Beyond the designed sources: responsive images, embedded objects, video posters, and every
   // url() and @import of the page's own style rules.
-  ScanSrcsets(page_url, names, bytes, count, rules, list);
-  ExtractAttributeLinks(page_url, names, "data", bytes, count, rules, list);
-  ExtractAttributeLinks(page_url, names, "poster", bytes, count, rules, list);
-  ScanInlineStyles(page_url, names, bytes, count, rules, list);
+  ScanSrcsets(page, names, bytes, count, rules, list);
+  ExtractAttributeLinks(page, names, "data", bytes, count, rules, list);
+  ExtractAttributeLinks(page, names, "poster", bytes, count, rules, list);
+  ScanInlineStyles(page, names, bytes, count, rules, list);
   ClassifyFoundLinks(list, rules);
 
   const PluginSlots& plugin = rules.plugin;
   if (!plugin.get_url || !plugin.free_url) return;
-  const auto* page = reinterpret_cast<const unsigned char*>(bytes);
+  const auto* unsigned_bytes = reinterpret_cast<const unsigned char*>(bytes);
   int32_t kind = 0;
-  const char* url = plugin.get_url(page_url.c_str(), page, static_cast<uint32_t>(count), &kind);
+  const char* url =
+      plugin.get_url(page_url.c_str(), unsigned_bytes, static_cast<uint32_t>(count), &kind);
   while (url) {
     if (IsInScope(url, rules.include, rules.exclude))
       AppendLink(list, static_cast<LinkKind>(kind), url, 0, 0);
     plugin.free_url(url);
     kind = 0;
-    url = plugin.get_url(page_url.c_str(), page, static_cast<uint32_t>(count), &kind);
+    url = plugin.get_url(page_url.c_str(), unsigned_bytes, static_cast<uint32_t>(count), &kind);
   }
 }
 

@@ -22,12 +22,12 @@ void ScanPage(const std::string& page_url, const char* bytes, size_t count, cons
 
 // Every value of the attribute `name` (case ignored; one of those `names` found) in the rules'
 // scope.
-void ExtractAttributeLinks(const std::string& page_url, const AttributeNames& names,
-                           std::string_view name, const char* bytes, size_t count,
-                           const ScanRules& rules, FoundLinkList& list);
+void ExtractAttributeLinks(const PageBase& page, const AttributeNames& names, std::string_view name,
+                           const char* bytes, size_t count, const ScanRules& rules,
+                           FoundLinkList& list);
 
 // Every quoted text that ends with `extension` (the ExtraScan feature), in the rules' scope.
-void ScanQuotedExtension(const std::string& page_url, std::string_view extension, const char* bytes,
+void ScanQuotedExtension(const PageBase& page, std::string_view extension, const char* bytes,
                          size_t count, const ScanRules& rules, FoundLinkList& list);
 
 // Sets every record's kind with the rules' classifier, in list order.
