@@ -106,12 +106,14 @@ void BM_FindNoCasePass(benchmark::State& state) {
 }
 BENCHMARK(BM_FindNoCasePass)->Arg(0)->Arg(1)->ArgNames({"plain"})->Unit(benchmark::kMillisecond);
 
-// The one walk over a bench page's tags that finds every attribute name ScanPage reads.
+// The one walk over a bench page's tags that finds every attribute name ScanPage reads; arg 1 reads
+// sixteen bytes at a time even where the processor reads 64 at once.
 void BM_AttributeNames(benchmark::State& state) {
   const std::string page = MakePage(100000);
+  const BlockReading reading = state.range(0) ? BlockReading::kSixteen : BlockReading::kWidest;
   size_t found = 0;
   for (auto _ : state) {
-    const AttributeNames names(page, {"src", "href", "srcset", "data", "poster", "style"});
+    const AttributeNames names(page, {"src", "href", "srcset", "data", "poster", "style"}, reading);
     found = names.Positions("src").size() + names.Positions("href").size();
     benchmark::DoNotOptimize(found);
   }
@@ -119,7 +121,7 @@ void BM_AttributeNames(benchmark::State& state) {
                           static_cast<int64_t>(page.size()));
   state.counters["names"] = static_cast<double>(found);
 }
-BENCHMARK(BM_AttributeNames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttributeNames)->Arg(0)->Arg(1)->ArgNames({"sixteen"})->Unit(benchmark::kMillisecond);
 
 // One link of each of the bench page's four forms resolved against the page's URL, as the scanner
 // does for each value it finds.

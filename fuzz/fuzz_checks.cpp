@@ -225,13 +225,18 @@ void CheckFindNoCase(const uint8_t* data, size_t size) {
   }
   Require(!common::FindNoCase(nullptr, 5, "a") && !common::FindNoCase(text.data(), 0, "a"),
           "no text, no match");
-  // The one walk over the tags finds each attribute name where the plain search finds it.
-  const trawlex::AttributeNames names(text, {"src", "href", "srcset", "data", "poster", "style"});
-  for (std::string_view name : {"src", "href", "srcset", "data", "poster", "style"})
-    Require(names.Positions(name) == trawlex::AttributeNamePositions(text, name),
-            "the tag walk finds each attribute name as the plain search does");
-  Require(names.StyleOpenings() == trawlex::StyleOpeningPositions(text),
-          "the tag walk finds every \"<style\" as the plain search does");
+  // The one walk over the tags finds each attribute name where the plain search finds it, with
+  // each way of reading the page that this processor has.
+  for (const auto reading : {trawlex::BlockReading::kSixteen, trawlex::BlockReading::kSixtyFour}) {
+    if (!trawlex::CanReadBlocks(reading)) continue;
+    const trawlex::AttributeNames names(text, {"src", "href", "srcset", "data", "poster", "style"},
+                                        reading);
+    for (std::string_view name : {"src", "href", "srcset", "data", "poster", "style"})
+      Require(names.Positions(name) == trawlex::AttributeNamePositions(text, name),
+              "the tag walk finds each attribute name as the plain search does");
+    Require(names.StyleOpenings() == trawlex::StyleOpeningPositions(text),
+            "the tag walk finds every \"<style\" as the plain search does");
+  }
 }
 
 bool RunCheck(const std::string& name, const uint8_t* data, size_t size) {

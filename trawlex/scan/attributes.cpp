@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/byte_masks.h"
 #include "common/strings.h"
 #include "trawlex/links/url.h"
@@ -135,21 +139,39 @@ bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 
 
 }  // namespace
 
-AttributeNames::AttributeNames(std::string_view page,
-                               std::initializer_list<std::string_view> names) {
-  // Each name's last eight bytes in lower case, and which of them it has: a name is compared
-  // with one load where eight page bytes stand before its end.
-  uint64_t lower_names[kMaxNames] = {}, name_masks[kMaxNames] = {};
-  for (std::string_view name : names) {
-    if (count_ == kMaxNames || name.empty()) break;
-    const size_t tail = std::min<size_t>(name.size(), 8);
-    for (size_t i = 0; i < tail; ++i) {
-      const auto c = static_cast<unsigned char>(name[name.size() - tail + i] | 0x20);
-      lower_names[count_] |= uint64_t{c} << (8 * (8 - tail + i));
-      name_masks[count_] |= uint64_t{0xFF} << (8 * (8 - tail + i));
-    }
-    names_[count_++] = name;
+namespace {
+
+// The names as the walk compares them.
+struct NameTable {
+  const std::string_view* names;
+  size_t count;
+  const uint64_t* lower;  // each name's last eight bytes, lower case
+  const uint64_t* masks;  // and which of the eight it has
+};
+
+struct ReadSixteen {
+  static BlockBits Read(const unsigned char* block) { return ReadBlock(block); }
+};
+
+#if defined(__x86_64__)
+// The whole block at once, each mask straight from one compare.
+struct ReadSixtyFour {
+  __attribute__((target("avx512bw"))) static BlockBits Read(const unsigned char* block) {
+    const __m512i c = _mm512_loadu_si512(block);
+    return BlockBits{_mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('<')),
+                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('>')),
+                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('"')),
+                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\'')),
+                     _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('='))};
   }
+};
+#endif
+
+// One walk, compiled once for each way of reading the blocks.
+template <class Reader>
+__attribute__((always_inline)) inline void WalkTags(std::string_view page, const NameTable& t,
+                                                    std::vector<uint32_t>* positions,
+                                                    std::vector<uint32_t>& style_openings) {
   // The tags as TagWalker walks them, found 64 bytes at a time: outside a tag only '<' matters;
   // inside one also '>', quotes and '='; inside a quoted value only its closing quote, '<' and
   // '='. A name counts only where blanks and '=' follow it, so the walk looks back from each '='
@@ -166,7 +188,7 @@ AttributeNames::AttributeNames(std::string_view page,
       std::memcpy(last, block, n - base);
       block = last;
     }
-    const BlockBits bits = ReadBlock(block);
+    const BlockBits bits = Reader::Read(block);
     uint64_t done = 0;  // the bits of this block already walked past
     for (;;) {
       uint64_t stops = bits.lt;
@@ -182,7 +204,7 @@ AttributeNames::AttributeNames(std::string_view page,
       if (c == '<') {
         if (p + 6 <= n && (bytes[p + 1] | 0x20) == 's' &&
             common::EqualsNoCase(page.substr(p + 1, 5), "style"))
-          style_openings_.push_back(static_cast<uint32_t>(p));
+          style_openings.push_back(static_cast<uint32_t>(p));
         if (in == In::kText && p + 1 < n && IsAsciiLetter(bytes[p + 1])) {
           in = In::kTag;
           lt = p;
@@ -204,30 +226,83 @@ AttributeNames::AttributeNames(std::string_view page,
         size_t end = p;
         while (end > lt + 1 && IsScanBlank(page[end - 1])) --end;
         if (end < 9) {  // too near the page's start for one load: name by name
-          for (size_t k2 = 0; k2 < count_; ++k2) {
-            const size_t length = names_[k2].size();
+          for (size_t k2 = 0; k2 < t.count; ++k2) {
+            const size_t length = t.names[k2].size();
             if (end >= length + 1 &&
-                common::EqualsNoCase(page.substr(end - length, length), names_[k2]) &&
+                common::EqualsNoCase(page.substr(end - length, length), t.names[k2]) &&
                 MayPrecedeName(bytes[end - length - 1]))
-              positions_[k2].push_back(static_cast<uint32_t>(end - length));
+              positions[k2].push_back(static_cast<uint32_t>(end - length));
           }
           continue;
         }
         uint64_t behind;
         std::memcpy(&behind, bytes + end - 8, 8);
         behind |= 0x2020202020202020ull;
-        for (size_t k2 = 0; k2 < count_; ++k2) {
-          if ((behind & name_masks[k2]) != lower_names[k2]) continue;
-          const size_t length = names_[k2].size();
+        for (size_t k2 = 0; k2 < t.count; ++k2) {
+          if ((behind & t.masks[k2]) != t.lower[k2]) continue;
+          const size_t length = t.names[k2].size();
           if (end < length + 1) continue;
           const size_t at = end - length;
-          if ((length <= 8 || common::EqualsNoCase(page.substr(at, length), names_[k2])) &&
+          if ((length <= 8 || common::EqualsNoCase(page.substr(at, length), t.names[k2])) &&
               MayPrecedeName(bytes[at - 1]))
-            positions_[k2].push_back(static_cast<uint32_t>(at));
+            positions[k2].push_back(static_cast<uint32_t>(at));
         }
       }
     }
   }
+}
+
+void WalkTagsSixteen(std::string_view page, const NameTable& t, std::vector<uint32_t>* positions,
+                     std::vector<uint32_t>& style_openings) {
+  WalkTags<ReadSixteen>(page, t, positions, style_openings);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512bw"))) void WalkTagsSixtyFour(std::string_view page,
+                                                           const NameTable& t,
+                                                           std::vector<uint32_t>* positions,
+                                                           std::vector<uint32_t>& style_openings) {
+  WalkTags<ReadSixtyFour>(page, t, positions, style_openings);
+}
+#endif
+
+}  // namespace
+
+bool CanReadBlocks(BlockReading reading) {
+#if defined(__x86_64__)
+  static const bool kSixtyFour = __builtin_cpu_supports("avx512bw");
+#else
+  static const bool kSixtyFour = false;
+#endif
+  return reading != BlockReading::kSixtyFour || kSixtyFour;
+}
+
+AttributeNames::AttributeNames(std::string_view page, std::initializer_list<std::string_view> names,
+                               BlockReading reading) {
+  // Each name's last eight bytes in lower case, and which of them it has: a name is compared
+  // with one load where eight page bytes stand before its end.
+  uint64_t lower_names[kMaxNames] = {}, name_masks[kMaxNames] = {};
+  for (std::string_view name : names) {
+    if (count_ == kMaxNames || name.empty()) break;
+    const size_t tail = std::min<size_t>(name.size(), 8);
+    for (size_t i = 0; i < tail; ++i) {
+      const auto c = static_cast<unsigned char>(name[name.size() - tail + i] | 0x20);
+      lower_names[count_] |= uint64_t{c} << (8 * (8 - tail + i));
+      name_masks[count_] |= uint64_t{0xFF} << (8 * (8 - tail + i));
+    }
+    names_[count_++] = name;
+  }
+  const NameTable table{names_.data(), count_, lower_names, name_masks};
+  if (reading == BlockReading::kWidest)
+    reading =
+        CanReadBlocks(BlockReading::kSixtyFour) ? BlockReading::kSixtyFour : BlockReading::kSixteen;
+#if defined(__x86_64__)
+  if (reading == BlockReading::kSixtyFour && CanReadBlocks(reading)) {
+    WalkTagsSixtyFour(page, table, positions_.data(), style_openings_);
+    return;
+  }
+#endif
+  WalkTagsSixteen(page, table, positions_.data(), style_openings_);
 }
 
 const std::vector<uint32_t>& AttributeNames::Positions(std::string_view name) const {

@@ -64,13 +64,20 @@ class TagWalker {
 // names that end in it ("metadata" for "data") are no attribute.
 bool IsAttributeName(TagWalker& tags, const char* bytes, size_t at);
 
+// How a walk over a page reads its blocks of 64 bytes: sixteen bytes at a time, or all 64 at once
+// where the processor has AVX-512BW (kWidest takes the widest it has). Both find the same; the tests
+// hold each against the plain search.
+enum class BlockReading { kWidest, kSixteen, kSixtyFour };
+bool CanReadBlocks(BlockReading reading);
+
 // Where each of a few attribute names stands as one (IsAttributeName) with '=' after it (blanks
 // between), found in one walk over the page's tags instead of one search of the whole page per
 // name. A name without '=' has no value, so leaving it out changes no scan. Names are letters only.
 class AttributeNames {
  public:
   static constexpr size_t kMaxNames = 8;
-  AttributeNames(std::string_view page, std::initializer_list<std::string_view> names);
+  AttributeNames(std::string_view page, std::initializer_list<std::string_view> names,
+                 BlockReading reading = BlockReading::kWidest);
   // The positions of `name` (one of those given) in page order.
   const std::vector<uint32_t>& Positions(std::string_view name) const;
   // Where "<style" stands (case ignored), anywhere in the page: the '<' of each.
