@@ -139,18 +139,36 @@ void BM_ResolveLink(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveLink);
 
+// The bench page's four kinds of found URL classified as ScanPage classifies them.
+void BM_ClassifyLink(benchmark::State& state) {
+  BenchRules bench;
+  const ScanRules rules = bench.Rules();
+  const std::string_view urls[] = {
+      "http://host/dir7/page1234.htm", "http://host/dir/img/photo1235.jpg",
+      "http://host/other/file1236.zip", "http://host/dir/item1237.php?id=1237&x=1"};
+  for (auto _ : state)
+    for (std::string_view url : urls) benchmark::DoNotOptimize(rules.classify(url));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::size(urls)));
+}
+BENCHMARK(BM_ClassifyLink);
+
+// A URL without references, one with several kinds, and the bench page's usual "&amp;" link; the
+// copy reuses its room, as the scanner's buffer does.
 void BM_DecodeEntities(benchmark::State& state) {
-  const std::string url = state.range(0)
-                              ? "http://host/dir/view.php?id=12&amp;page=3&amp;sort=name&#38;q=%20x"
-                              : "http://host/dir/view.php?id=12&page=3&sort=name&q=%20x&lang=en";
+  const std::string urls[] = {"http://host/dir/view.php?id=12&page=3&sort=name&q=%20x&lang=en",
+                              "http://host/dir/view.php?id=12&amp;page=3&amp;sort=name&#38;q=%20x",
+                              "http://host/dir/item1237.php?id=1237&amp;x=1"};
+  const std::string& url = urls[state.range(0)];
+  std::string copy;
+  copy.reserve(100);
   for (auto _ : state) {
-    std::string copy = url;
+    copy.assign(url);
     DecodeEntities(copy);
     benchmark::DoNotOptimize(copy);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DecodeEntities)->Arg(0)->Arg(1)->ArgNames({"references"});
+BENCHMARK(BM_DecodeEntities)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"url"});
 
 void BM_IsInScope(benchmark::State& state) {
   common::StringList include, exclude;

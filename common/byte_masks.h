@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,5 +41,28 @@ inline Bytes16 EqualTo(Bytes16 v, unsigned char x) {
 }
 
 inline uint32_t EqualBits(Bytes16 v, unsigned char x) { return BitsOf(EqualTo(v, x)); }
+
+// Calls `found(position)` for each byte of `text` equal to `c`, in order: sixteen bytes at a time,
+// the rest as the last sixteen (those already seen left out), byte by byte only for texts shorter
+// than sixteen. For the short texts of links, where one call of memchr per occurrence costs more
+// than the search.
+template <class Found>
+void ForEachByte(std::string_view text, unsigned char c, Found&& found) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  if (n < 16) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] == c) found(i);
+    return;
+  }
+  size_t base = 0;
+  for (; base + 16 <= n; base += 16)
+    for (uint32_t bits = EqualBits(Load16(p + base), c); bits; bits &= bits - 1)
+      found(base + static_cast<size_t>(__builtin_ctz(bits)));
+  if (base == n) return;
+  for (uint32_t bits = EqualBits(Load16(p + n - 16), c) >> (16 - (n - base)); bits;
+       bits &= bits - 1)
+    found(base + static_cast<size_t>(__builtin_ctz(bits)));
+}
 
 }  // namespace common

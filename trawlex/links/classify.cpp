@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/byte_masks.h"
 #include "common/strings.h"
 #include "trawlex/links/mime_table.h"
 #include "trawlex/links/url.h"
@@ -45,15 +46,41 @@ struct Ending {
 constexpr size_t kEndingMax = 16;
 
 Ending Pack(std::string_view text) {
-  char bytes[kEndingMax] = {};
+  Ending out;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    bytes[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    (i < 8 ? out.low : out.high) |= uint64_t{byte} << (8 * (i % 8));
   }
-  Ending out;
-  std::memcpy(&out.low, bytes, 8);
-  std::memcpy(&out.high, bytes + 8, 8);
   return out;
+}
+
+// ASCII capitals to small letters in each byte of a word.
+uint64_t LowerWord(uint64_t x) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+  const uint64_t seven = x & ~kHigh;
+  const uint64_t from_a = seven + (0x80 - 'A') * kOnes;      // high bit: 'A' or above
+  const uint64_t past_z = seven + (0x80 - 'Z' - 1) * kOnes;  // high bit: above 'Z'
+  return x | (((from_a ^ past_z) & ~x & kHigh) >> 2);
+}
+
+// The ending of `url` from its last dot, packed, if it is at most sixteen bytes long. Where
+// sixteen bytes end the URL they are read with two loads and the dot found among them at once.
+std::optional<Ending> LastEnding(std::string_view url) {
+  if (url.size() < 16) {
+    const size_t dot = url.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    return Pack(url.substr(dot));
+  }
+  const char* tail = url.data() + url.size() - 16;
+  const uint32_t dots = common::EqualBits(common::Load16(tail), '.');
+  if (!dots) return std::nullopt;  // no dot, or one too far from the end
+  const size_t length = 16 - static_cast<size_t>(31 - __builtin_clz(dots));
+  uint64_t words[2];
+  std::memcpy(words, tail, 16);
+  using Wide = unsigned __int128;
+  const Wide whole = (Wide{LowerWord(words[1])} << 64 | LowerWord(words[0])) >> (8 * (16 - length));
+  return Ending{static_cast<uint64_t>(whole), static_cast<uint64_t>(whole >> 64)};
 }
 
 // The table's extensions in an open-addressed set of 1,024 slots; an empty slot is all zeros,
@@ -80,9 +107,8 @@ class EndingSet {
  private:
   static constexpr size_t kSlots = 1024;
   static size_t Slot(const Ending& key) {
-    return static_cast<size_t>(((key.low ^ (key.high * 0x9E3779B97F4A7C15ull)) *
-                                0xFF51AFD7ED558CCDull) >>
-                               54);
+    return static_cast<size_t>(
+        ((key.low ^ (key.high * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull) >> 54);
   }
   Ending slots_[kSlots];
   static_assert(kMimeTableSize < kSlots / 2, "room for every extension, with short probes");
@@ -92,18 +118,13 @@ class EndingSet {
 
 bool IsKnownOtherType(std::string_view url) {
   static const EndingSet kExtensions;
-  static const Ending kPageEndings[] = {Pack(".htm"), Pack(".html"), Pack(".stm"),
+  static const Ending kPageEndings[] = {Pack(".htm"),  Pack(".html"), Pack(".stm"),
                                         Pack(".shtm"), Pack(".asp"),  Pack(".aspx")};
   // Every table extension and page ending is a dot and dot-free letters, so a URL ends with one
   // exactly when the text from its last dot is one.
-  if (url.empty()) return false;
-  const void* dot = memrchr(url.data(), '.', url.size());
-  if (!dot) return false;
-  const std::string_view ending(static_cast<const char*>(dot),
-                                url.size() - static_cast<size_t>(static_cast<const char*>(dot) -
-                                                                 url.data()));
-  if (ending.size() > kEndingMax) return false;
-  const Ending key = Pack(ending);
+  const std::optional<Ending> ending = LastEnding(url);
+  if (!ending) return false;
+  const Ending& key = *ending;
   for (const Ending& page : kPageEndings)
     if (key == page) return false;
   return kExtensions.Contains(key);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_masks.h"
 #include "common/strings.h"
 
 namespace trawlex {
@@ -148,13 +149,13 @@ uint64_t NameKey(std::string_view name) {
   return key;
 }
 
-// The rows whose lower-cased "&name;" stands in the text (case ignored). A row can only match
-// where its name is one of them, so the sweeps of all other rows are skipped. Only "&amp;" makes a
-// new '&' (the other codes are neither '&' nor letters nor digits), so the set is made again only
-// after it.
+// The rows whose lower-cased "&name;" stands in the text (case ignored), and whether "&#" does,
+// from one look at each '&'. A row can only match where its name is one of them, so the sweeps of
+// all other rows are skipped. Only "&amp;" makes a new '&' (the other codes are neither '&' nor
+// letters nor digits nor '#'), so both are found again only after it.
 using RowSet = std::bitset<std::size(kEntities)>;
 
-RowSet NamedReferences(const std::string& text) {
+RowSet References(const std::string& text, bool& numeric) {
   // The rows by name key, sorted for a binary search; the two cases of a letter share a key.
   static const std::vector<std::pair<uint64_t, RowSet>> kRowsByName = [] {
     std::vector<std::pair<uint64_t, RowSet>> rows;
@@ -171,7 +172,12 @@ RowSet NamedReferences(const std::string& text) {
     return rows;
   }();
   RowSet out;
-  for (size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+  numeric = false;
+  common::ForEachByte(text, '&', [&](size_t at) {
+    if (at + 1 < text.size() && text[at + 1] == '#') {
+      numeric = true;
+      return;
+    }
     size_t end = at + 1;
     while (end < text.size() && end - at <= 8 && IsAsciiAlnum(text[end])) ++end;
     if (end > at + 1 && end < text.size() && text[end] == ';') {
@@ -181,24 +187,23 @@ RowSet NamedReferences(const std::string& text) {
           [](const std::pair<uint64_t, RowSet>& row, uint64_t k) { return row.first < k; });
       if (found != kRowsByName.end() && found->first == key) out |= found->second;
     }
-  }
+  });
   return out;
 }
 
 }  // namespace
 
 void DecodeEntities(std::string& text) {
-  if (text.find('&') == std::string::npos) return;
-  RowSet present = NamedReferences(text);
+  bool numeric = false;  // numeric references all start with "&#"
+  RowSet present = References(text, numeric);
   // Once no reference is left (usually right after the "&amp;" of a query), no row can match.
   for (size_t i = 0; i < std::size(kEntities) && present.any(); ++i) {
     if (!present[i]) continue;
     const EntityRow& row = kEntities[i];
     SweepNamed(text, row);
-    if (row.code == '&') present = NamedReferences(text);
+    if (row.code == '&') present = References(text, numeric);
   }
-  // Numeric references all start with "&#".
-  if (text.find("&#") == std::string::npos) return;
+  if (!numeric) return;
   SweepHex(text);
   SweepDecimal(text);
 }
