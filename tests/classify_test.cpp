@@ -58,10 +58,12 @@ TEST(KnownOtherType, EveryTableRowAndNothingElse) {
     SCOPED_TRACE(row.extension);
     EXPECT_EQ(IsKnownOtherType(std::string("http://host/a") + row.extension), !page);
     EXPECT_EQ(IsKnownOtherType(upper), !page);
+    EXPECT_EQ(IsKnownOtherType(std::string("a") + row.extension), !page);  // shorter than 16
   }
   for (const char* url :
        {"", "noext", "http://host/a.htm", "http://host/a.ASPX", "http://host/a.pngx",
-        "http://host/a.png.", "http://host/a.webmanifestwebmanifest"})
+        "http://host/a.png.", "http://host/a.webmanifestwebmanifest",
+        "http://host/a.png/0123456789abcdef"})
     EXPECT_FALSE(IsKnownOtherType(url)) << url;
 }
 
