@@ -189,15 +189,21 @@ __attribute__((always_inline)) inline void WalkTags(std::string_view page, const
       block = last;
     }
     const BlockBits bits = Reader::Read(block);
+    // The stops of the state the walk is in and not yet passed; made again when the state
+    // changes, else only their lowest is taken off.
+    const uint64_t of_state[4] = {bits.lt, bits.lt | bits.gt | bits.dq | bits.sq | bits.eq,
+                                  bits.lt | bits.dq | bits.eq, bits.lt | bits.sq | bits.eq};
+    In stops_of = in;
+    uint64_t stops = of_state[static_cast<int>(in)];
     uint64_t done = 0;  // the bits of this block already walked past
     for (;;) {
-      uint64_t stops = bits.lt;
-      if (in == In::kTag) stops |= bits.gt | bits.dq | bits.sq | bits.eq;
-      if (in == In::kDouble) stops |= bits.dq | bits.eq;
-      if (in == In::kSingle) stops |= bits.sq | bits.eq;
-      stops &= ~done;
+      if (in != stops_of) {
+        stops_of = in;
+        stops = of_state[static_cast<int>(in)] & ~done;
+      }
       if (!stops) break;
       const int k = __builtin_ctzll(stops);
+      stops &= stops - 1;
       done = k == 63 ? ~uint64_t{0} : (uint64_t{2} << k) - 1;
       const size_t p = base + static_cast<size_t>(k);
       const unsigned char c = bytes[p];
