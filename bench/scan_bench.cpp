@@ -54,10 +54,9 @@ struct BenchRules {
                      accept_ext,
                      none,
                      none,
-                     [this](std::string_view url) {
-                       return ClassifyLink(
-                           url, true,
-                           ClassifyRules{accept_ext, CgiIdentification::kAsPage, none, {}, kinds});
+                     [rules = ClassifyRules{accept_ext, CgiIdentification::kAsPage, none, {},
+                                            kinds}](std::string_view url) {
+                       return ClassifyLink(url, true, rules);
                      },
                      PluginSlots()};
   }

@@ -42,6 +42,22 @@ inline Bytes16 EqualTo(Bytes16 v, unsigned char x) {
 
 inline uint32_t EqualBits(Bytes16 v, unsigned char x) { return BitsOf(EqualTo(v, x)); }
 
+// True when `chunk` (sixteen bytes to a mask of them) marks any byte of `text`: sixteen at a time,
+// the rest as the last sixteen; `byte` (one byte to true or false) asks texts shorter than sixteen.
+template <class Chunk, class Byte>
+bool AnyByte(std::string_view text, Chunk&& chunk, Byte&& byte) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  if (n < 16) {
+    for (; n > 0; ++p, --n)
+      if (byte(*p)) return true;
+    return false;
+  }
+  for (; n >= 16; p += 16, n -= 16)
+    if (BitsOf(chunk(Load16(p)))) return true;
+  return n > 0 && BitsOf(chunk(Load16(p + n - 16)));
+}
+
 // Calls `found(position)` for each byte of `text` equal to `c`, in order: sixteen bytes at a time,
 // the rest as the last sixteen (those already seen left out), byte by byte only for texts shorter
 // than sixteen. For the short texts of links, where one call of memchr per occurrence costs more

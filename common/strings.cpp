@@ -119,24 +119,6 @@ uint32_t ParseHex32(std::string_view text) {
   return value;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(static_cast<unsigned char>(a[i])) !=
-        UpperAscii(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 std::string PercentEncode(std::string_view text, std::string_view also) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -174,23 +156,13 @@ size_t FindAnyOf3(const char* text, size_t n, char a, char b, char c) {
 }
 
 bool HasControlByte(std::string_view text) {
-  // Sixteen bytes at a time: every found link passes here, most of them without a control byte.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  const Bytes16 space = Bytes16{} + 0x20, del = Bytes16{} + 0x7F;
-  auto any = [&](const unsigned char* at) {
-    const Bytes16 chunk = Load16(at);
-    return BitsOf(reinterpret_cast<Bytes16>((chunk < space) | (chunk == del))) != 0;
-  };
-  if (n >= 16) {
-    for (; n >= 16; p += 16, n -= 16)
-      if (any(p)) return true;
-    // The rest as the last sixteen bytes, some of them seen already.
-    return n > 0 && any(p + n - 16);
-  }
-  for (; n > 0; ++p, --n)
-    if (*p < 0x20 || *p == 0x7F) return true;
-  return false;
+  // Every found link passes here, most of them without a control byte.
+  return AnyByte(
+      text,
+      [](Bytes16 chunk) {
+        return reinterpret_cast<Bytes16>((chunk < Bytes16{} + 0x20) | (chunk == Bytes16{} + 0x7F));
+      },
+      [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 void EscapeControlBytes(std::string& text) {

@@ -55,9 +55,22 @@ int HexDigitValue(char c);
 
 // ASCII-only case folding and comparisons used across the crawler.
 inline unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
-bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// Inline: the scanner asks them for every link it finds, mostly about a few bytes.
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(static_cast<unsigned char>(a[i])) !=
+        UpperAscii(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+inline bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
 
 // Whole-text match of a file-name pattern: '*' any run, '?' any one byte, ASCII letter case
 // ignored (as the companion tools' folder searches match names).

@@ -1,11 +1,10 @@
 #include "trawlex/crawl/crawl_context.h"
 
-#include "trawlex/output/output.h"
-
 #include "common/strings.h"
 #include "platform/files.h"
 #include "trawlex/links/registry.h"
 #include "trawlex/links/url.h"
+#include "trawlex/output/output.h"
 
 namespace trawlex {
 
@@ -63,15 +62,18 @@ bool RedirectAllowed(const common::StringList& include, const common::StringList
 
 ClassifyRules ClassifyRulesOf(const CrawlContext& ctx) {
   const Settings& s = ctx.settings;
-  // The context's own transfer, by reference: the rules are made for every link found.
+  // The context's own transfer, by reference: the rules are made for every page scanned.
   QueryTypeFn query = [transfer =
                            &ctx.transfer](std::string_view url) -> std::optional<std::string> {
     std::string type;
     if (QueryContentType(std::string(url), type, *transfer) != 0) return std::nullopt;
     return type;
   };
-  return ClassifyRules{s.accept_ext_list, s.CgiIdentificationType, s.target_mime_types,
-                       std::move(query), QueryUrlKinds,
+  return ClassifyRules{s.accept_ext_list,
+                       s.CgiIdentificationType,
+                       s.target_mime_types,
+                       std::move(query),
+                       QueryUrlKinds,
                        [](std::string_view url, std::string_view type) {
                          PrintLog("Not saved (media type %s): %s\n", std::string(type).c_str(),
                                   std::string(url).c_str());
@@ -80,15 +82,13 @@ ClassifyRules ClassifyRulesOf(const CrawlContext& ctx) {
 
 ScanRules ScanRulesOf(const CrawlContext& ctx) {
   const Settings& s = ctx.settings;
-  return ScanRules{
-      s.AccurateLog != 0,
-      s.ExtraScan != 0,
-      s.BrowsableCopy != 0,
-      s.accept_ext_list,
-      s.include_list,
-      s.exclude_list,
-      [&ctx](std::string_view url) { return ClassifyLink(url, true, ClassifyRulesOf(ctx)); },
-      ctx.plugin};
+  return ScanRules{s.AccurateLog != 0, s.ExtraScan != 0, s.BrowsableCopy != 0, s.accept_ext_list,
+                   s.include_list, s.exclude_list,
+                   // Made once for the page, not for each link it holds.
+                   [classify = ClassifyRulesOf(ctx)](std::string_view url) {
+                     return ClassifyLink(url, true, classify);
+                   },
+                   ctx.plugin};
 }
 
 namespace {

@@ -131,9 +131,13 @@ bool IsKnownOtherType(std::string_view url) {
 }
 
 LinkKind ClassifyLink(std::string_view link, bool found_link, const ClassifyRules& rules) {
-  // A fragment names a place in the resource, never its kind.
-  const std::string_view url = WithoutFragment(link);
-  if (url.find('?') == std::string_view::npos) {
+  // A fragment names a place in the resource, never its kind. Most links have neither a fragment
+  // nor a query: one look at their bytes spares looking for each.
+  const bool marked = common::AnyByte(
+      link, [](common::Bytes16 v) { return common::EqualTo(v, '#') | common::EqualTo(v, '?'); },
+      [](unsigned char c) { return c == '#' || c == '?'; });
+  const std::string_view url = marked ? WithoutFragment(link) : link;
+  if (!marked || url.find('?') == std::string_view::npos) {
     if (HasAcceptedExtension(url, rules.accept_ext)) return LinkTarget;
     if (!url.empty() && url.back() == '/') return LinkPage;
     if (IsKnownOtherType(url)) return LinkOther;
