@@ -48,17 +48,16 @@ struct BenchRules {
   common::StringList accept_ext = {".jpg", ".jpeg"}, none;
   UrlRegistry kinds;
   ScanRules Rules() {
-    return ScanRules{false,
-                     false,
-                     false,
-                     accept_ext,
-                     none,
-                     none,
-                     [rules = ClassifyRules{accept_ext, CgiIdentification::kAsPage, none, {},
-                                            kinds}](std::string_view url) {
-                       return ClassifyLink(url, true, rules);
-                     },
-                     PluginSlots()};
+    return ScanRules{
+        false,
+        false,
+        false,
+        accept_ext,
+        none,
+        none,
+        [rules = ClassifyRules{accept_ext, CgiIdentification::kAsPage, none, {}, kinds}](
+            std::string_view url) { return ClassifyLink(url, true, rules); },
+        PluginSlots()};
   }
 };
 
@@ -122,16 +121,16 @@ void BM_AttributeNames(benchmark::State& state) {
 }
 BENCHMARK(BM_AttributeNames)->Arg(0)->Arg(1)->ArgNames({"sixteen"})->Unit(benchmark::kMillisecond);
 
-// One link of each of the bench page's four forms resolved against the page's URL, as the scanner
-// does for each value it finds.
+// One link of each of the bench page's four forms resolved against the page's URL, taken apart
+// once, as the scanner does for each value it finds.
 void BM_ResolveLink(benchmark::State& state) {
-  const std::string base = "http://host/dir/page.htm";
+  const BaseUrl base("http://host/dir/page.htm");
   const std::string_view links[] = {"/dir7/page1234.htm", "img/photo1235.jpg",
                                     "../other/file1236.zip", "item1237.php?id=1237&amp;x=1"};
   std::string out;
   for (auto _ : state)
     for (std::string_view link : links) {
-      benchmark::DoNotOptimize(ResolveLinkInto(out, base, link));
+      benchmark::DoNotOptimize(base.Resolve(out, link));
       benchmark::DoNotOptimize(out);
     }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::size(links)));

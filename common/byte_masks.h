@@ -42,43 +42,46 @@ inline Bytes16 EqualTo(Bytes16 v, unsigned char x) {
 
 inline uint32_t EqualBits(Bytes16 v, unsigned char x) { return BitsOf(EqualTo(v, x)); }
 
-// True when `chunk` (sixteen bytes to a mask of them) marks any byte of `text`: sixteen at a time,
-// the rest as the last sixteen; `byte` (one byte to true or false) asks texts shorter than sixteen.
-template <class Chunk, class Byte>
-bool AnyByte(std::string_view text, Chunk&& chunk, Byte&& byte) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  if (n < 16) {
-    for (; n > 0; ++p, --n)
-      if (byte(*p)) return true;
-    return false;
-  }
-  for (; n >= 16; p += 16, n -= 16)
-    if (BitsOf(chunk(Load16(p)))) return true;
-  return n > 0 && BitsOf(chunk(Load16(p + n - 16)));
-}
-
-// Calls `found(position)` for each byte of `text` equal to `c`, in order: sixteen bytes at a time,
-// the rest as the last sixteen (those already seen left out), byte by byte only for texts shorter
-// than sixteen. For the short texts of links, where one call of memchr per occurrence costs more
-// than the search.
-template <class Found>
-void ForEachByte(std::string_view text, unsigned char c, Found&& found) {
+// The first byte of `text` from `from` on that `chunk` marks (sixteen bytes to a mask of them)
+// and `found(position)` accepts, asked in order; npos when there is none. Sixteen bytes at a time,
+// the rest as the last sixteen with those already seen left out; `byte` (one byte to true or false)
+// stands for `chunk` in texts shorter than sixteen. For the short texts of links, where a libc
+// call per byte looked for costs more than the search.
+template <class Chunk, class Byte, class Found>
+size_t FindMarked(std::string_view text, size_t from, Chunk&& chunk, Byte&& byte, Found&& found) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   if (n < 16) {
-    for (size_t i = 0; i < n; ++i)
-      if (p[i] == c) found(i);
-    return;
+    for (size_t i = from; i < n; ++i)
+      if (byte(p[i]) && found(i)) return i;
+    return std::string_view::npos;
   }
-  size_t base = 0;
+  size_t base = from;
   for (; base + 16 <= n; base += 16)
-    for (uint32_t bits = EqualBits(Load16(p + base), c); bits; bits &= bits - 1)
-      found(base + static_cast<size_t>(__builtin_ctz(bits)));
-  if (base == n) return;
-  for (uint32_t bits = EqualBits(Load16(p + n - 16), c) >> (16 - (n - base)); bits;
+    for (uint32_t bits = BitsOf(chunk(Load16(p + base))); bits; bits &= bits - 1)
+      if (const size_t at = base + static_cast<size_t>(__builtin_ctz(bits)); found(at)) return at;
+  if (base >= n) return std::string_view::npos;
+  for (uint32_t bits = BitsOf(chunk(Load16(p + n - 16))) >> (16 - (n - base)); bits;
        bits &= bits - 1)
-    found(base + static_cast<size_t>(__builtin_ctz(bits)));
+    if (const size_t at = base + static_cast<size_t>(__builtin_ctz(bits)); found(at)) return at;
+  return std::string_view::npos;
+}
+
+// True when `chunk` marks any byte of `text` (`byte` for texts shorter than sixteen).
+template <class Chunk, class Byte>
+bool AnyByte(std::string_view text, Chunk&& chunk, Byte&& byte) {
+  return FindMarked(text, 0, chunk, byte, [](size_t) { return true; }) != std::string_view::npos;
+}
+
+// Calls `found(position)` for each byte of `text` equal to `c`, in order.
+template <class Found>
+void ForEachByte(std::string_view text, unsigned char c, Found&& found) {
+  FindMarked(
+      text, 0, [c](Bytes16 v) { return EqualTo(v, c); }, [c](unsigned char b) { return b == c; },
+      [&](size_t at) {
+        found(at);
+        return false;
+      });
 }
 
 }  // namespace common

@@ -278,24 +278,6 @@ void AddDefaultScope(std::string_view start_url, bool follow_https, common::Stri
   }
 }
 
-namespace {
-
-// The first of '?', '#', ':' and '.' from `i` on, or the end.
-size_t NextPathMark(std::string_view r, size_t i) {
-  for (; i + 16 <= r.size(); i += 16) {
-    using common::EqualTo;
-    const common::Bytes16 v = common::Load16(r.data() + i);
-    const uint32_t bits =
-        common::BitsOf(EqualTo(v, '?') | EqualTo(v, '#') | EqualTo(v, ':') | EqualTo(v, '.'));
-    if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-  for (; i < r.size(); ++i)
-    if (r[i] == '?' || r[i] == '#' || r[i] == ':' || r[i] == '.') return i;
-  return r.size();
-}
-
-}  // namespace
-
 BaseUrl::BaseUrl(std::string_view url) : text_(url) {
   const Components parts = Split(text_);
   scheme_ = parts.scheme, authority_ = parts.authority, query_ = parts.query;
@@ -314,12 +296,23 @@ bool BaseUrl::ResolvePlainPath(std::string& out, std::string_view r) const {
   if (r.empty() || (r.size() >= 2 && r[0] == '/' && r[1] == '/')) return false;
   size_t ups = 0, start = 0;  // each leading "../" takes one folder off the base's
   while (r.substr(start, 3) == "../") ++ups, start += 3;
-  size_t mark = start;
-  for (;; ++mark) {
-    mark = NextPathMark(r, mark);
-    if (mark == r.size() || r[mark] == '?' || r[mark] == '#') break;
-    if (r[mark] == ':' || mark == 0 || r[mark - 1] == '/') return false;
-  }
+  // The path ends at the first '?' or '#'; a ':' before it may end a scheme, and a dot that
+  // starts a segment makes one to remove: those links take the general way.
+  bool plain = true;
+  size_t mark = common::FindMarked(
+      r, start,
+      [](common::Bytes16 v) {
+        using common::EqualTo;
+        return EqualTo(v, '?') | EqualTo(v, '#') | EqualTo(v, ':') | EqualTo(v, '.');
+      },
+      [](unsigned char c) { return c == '?' || c == '#' || c == ':' || c == '.'; },
+      [&](size_t at) {
+        if (r[at] == '?' || r[at] == '#') return true;
+        plain = r[at] == '.' && at > 0 && r[at - 1] != '/';
+        return !plain;
+      });
+  if (!plain) return false;
+  if (mark == std::string_view::npos) mark = r.size();
   if (mark == 0) return false;  // no path: the base's own takes its place
   const std::string_view rest = r.substr(start, mark - start);
   if (ups == 0 && r[0] == '/') {
