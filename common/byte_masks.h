@@ -73,6 +73,12 @@ bool AnyByte(std::string_view text, Chunk&& chunk, Byte&& byte) {
   return FindMarked(text, 0, chunk, byte, [](size_t) { return true; }) != std::string_view::npos;
 }
 
+// True when `c` stands in `text`.
+inline bool HasByte(std::string_view text, unsigned char c) {
+  return AnyByte(
+      text, [c](Bytes16 v) { return EqualTo(v, c); }, [c](unsigned char b) { return b == c; });
+}
+
 // Calls `found(position)` for each byte of `text` equal to `c`, in order.
 template <class Found>
 void ForEachByte(std::string_view text, unsigned char c, Found&& found) {

@@ -30,7 +30,7 @@ void AddAttributeValue(const PageBase& page, const char* bytes, size_t start, si
   if (!page.url.Resolve(url, text)) return;
   // The URL is made of the page's URL and the link's text: without '&' in either there is no
   // reference to decode, and the bytes just written need not be read again.
-  if (page.has_ampersand || text.find('&') != text.npos) DecodeEntities(url);
+  if (page.has_ampersand || common::HasByte(text, '&')) DecodeEntities(url);
   // Control bytes are escaped once, where the link is recorded or set aside.
   if (!IsInScope(url, rules.include, rules.exclude)) {
     SetAside(list, url, static_cast<uint32_t>(start), static_cast<uint32_t>(length));

@@ -87,8 +87,7 @@ void ScanPage(const std::string& page_url, const char* bytes, size_t count, cons
               FoundLinkList& list) {
   // Offsets are 32-bit; bytes past 4 GiB are not scanned.
   if (count > UINT32_MAX) count = UINT32_MAX;
-  list.offsets.Reserve(count);
-  list.outside_offsets.Reserve(count);
+  list.offsets.Reserve(count);  // links outside the scope are few: their set grows as needed
   const AttributeNames names(std::string_view(bytes, count),
                              {"src", "href", "srcset", "data", "poster", "style"});
   const PageBase page(page_url);
