@@ -253,6 +253,12 @@ __attribute__((always_inline)) inline void WalkTags(std::string_view page, const
               MayPrecedeName(bytes[at - 1]))
             positions[k2].push_back(static_cast<uint32_t>(at));
         }
+        // A quote right after it in this block opens a value: taken now, not as a stop of its own.
+        if (in == In::kTag && k < 63 && p + 1 < n &&
+            (bytes[p + 1] == '"' || bytes[p + 1] == '\'')) {
+          in = bytes[p + 1] == '"' ? In::kDouble : In::kSingle;
+          done |= done << 1 | 1;
+        }
       }
     }
   }
