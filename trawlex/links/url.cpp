@@ -314,25 +314,19 @@ bool BaseUrl::ResolvePlainPath(std::string& out, std::string_view r) const {
   if (!plain) return false;
   if (mark == std::string_view::npos) mark = r.size();
   if (mark == 0) return false;  // no path: the base's own takes its place
-  const std::string_view rest = r.substr(start, mark - start);
-  if (ups == 0 && r[0] == '/') {
-    out.assign(origin_).append(rest);
-  } else {
+  // The path, and the query and fragment as they follow it, go after the origin (an absolute path)
+  // or after the base's folder with a folder taken off for each "../".
+  size_t head = origin_.size();
+  if (ups > 0 || r[0] != '/') {
     if (!plain_folder_) return false;
     size_t keep = folder_.size();
     if (ups > 0) {
       if (folder_.empty() || folder_[0] != '/') return false;
       for (size_t k = 0; k < ups && keep > 1; ++k) keep = folder_.rfind('/', keep - 2) + 1;
     }
-    out.assign(origin_folder_, 0, origin_.size() + keep).append(rest);
+    head += keep;
   }
-  if (mark < r.size()) {
-    // The fragment follows the first '#'; a query stands between a '?' before it and it.
-    const size_t hash = r[mark] == '#' ? mark : r.find('#', mark);
-    if (r[mark] == '?')
-      out.append(r.substr(mark, hash == std::string_view::npos ? r.npos : hash - mark));
-    if (hash != std::string_view::npos) out.append(r.substr(hash));
-  }
+  out.assign(origin_folder_, 0, head).append(r.substr(start));
   return true;
 }
 
