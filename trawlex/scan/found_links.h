@@ -105,15 +105,13 @@ inline std::string_view KeepEscaped(FoundLinkList& list, std::string_view url) {
 inline void AppendLink(FoundLinkList& list, LinkKind kind, std::string_view url, uint32_t offset,
                        uint32_t length) {
   list.offsets.Insert(offset);
-  // Built in place: a record built aside and copied in would be read back right after its
-  // fields were written, which stalls.
-  list.records.emplace_back(kind, KeepEscaped(list, url), offset, length);
+  list.records.push_back(FoundLink{kind, KeepEscaped(list, url), offset, length});
 }
 
 // Records a link outside the scope, once per offset.
 inline void SetAside(FoundLinkList& list, std::string_view url, uint32_t offset, uint32_t length) {
   if (!list.outside_offsets.Insert(offset)) return;
-  list.outside.emplace_back(LinkUnknown, KeepEscaped(list, url), offset, length);
+  list.outside.push_back(FoundLink{LinkUnknown, KeepEscaped(list, url), offset, length});
 }
 
 }  // namespace trawlex
