@@ -52,9 +52,7 @@ std::optional<ValueSpan> AttributeValueAfter(const char* bytes, size_t count, si
     return ValueSpan{
         start, close ? static_cast<size_t>(static_cast<const char*>(close) - bytes) : count, true};
   }
-  size_t end = i;
-  while (end < count && bytes[end] != ' ' && bytes[end] != '<' && bytes[end] != '>') ++end;
-  return ValueSpan{i, end, false};
+  return ValueSpan{i, i + common::FindAnyOf3(bytes + i, count - i, ' ', '<', '>'), false};
 }
 
 size_t TagEnd(std::string_view page, size_t lt) {
@@ -204,7 +202,7 @@ __attribute__((always_inline)) inline void WalkTags(std::string_view page, const
       if (!stops) break;
       const int k = __builtin_ctzll(stops);
       stops &= stops - 1;
-      done = k == 63 ? ~uint64_t{0} : (uint64_t{2} << k) - 1;
+      done = ((uint64_t{1} << k) << 1) - 1;  // all ones for the block's last byte
       const size_t p = base + static_cast<size_t>(k);
       const unsigned char c = bytes[p];
       if (c == '<') {
