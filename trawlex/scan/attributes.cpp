@@ -202,7 +202,7 @@ __attribute__((always_inline)) inline void WalkTags(std::string_view page, const
       if (!stops) break;
       const int k = __builtin_ctzll(stops);
       stops &= stops - 1;
-      done = ((uint64_t{1} << k) << 1) - 1;  // all ones for the block's last byte
+      done = ((uint64_t{1} << k) << 1) - 1;  // through bit k: all ones when k is 63
       const size_t p = base + static_cast<size_t>(k);
       const unsigned char c = bytes[p];
       if (c == '<') {
