@@ -55,6 +55,16 @@ int HexDigitValue(char c);
 
 // ASCII-only case folding and comparisons used across the crawler.
 inline unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+inline unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// The first eight bytes of a short text, ASCII capitals made small, in one word (the first byte
+// lowest, zeros after the text): a key compared or looked up with one instruction.
+inline uint64_t PackLower(std::string_view text) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < text.size() && i < 8; ++i)
+    word |= uint64_t{LowerAscii(static_cast<unsigned char>(text[i]))} << (8 * i);
+  return word;
+}
 // Inline: the scanner asks them for every link it finds, mostly about a few bytes.
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -46,13 +46,7 @@ struct Ending {
 constexpr size_t kEndingMax = 16;
 
 Ending Pack(std::string_view text) {
-  Ending out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    (i < 8 ? out.low : out.high) |= uint64_t{byte} << (8 * (i % 8));
-  }
-  return out;
+  return Ending{common::PackLower(text), text.size() > 8 ? common::PackLower(text.substr(8)) : 0};
 }
 
 // ASCII capitals to small letters in each byte of a word.

@@ -140,14 +140,7 @@ bool IsAsciiAlnum(char c) {
 }
 
 // The letters and digits of a reference's name (at most eight), lower case, in one word.
-uint64_t NameKey(std::string_view name) {
-  uint64_t key = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    key |= uint64_t{static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)} << (8 * i);
-  }
-  return key;
-}
+uint64_t NameKey(std::string_view name) { return common::PackLower(name); }
 
 // The rows whose lower-cased "&name;" stands in the text (case ignored), and whether "&#" does,
 // from one look at each '&'. A row can only match where its name is one of them, so the sweeps of
